@@ -1,0 +1,37 @@
+#!/bin/sh
+# Installs every Debian package that building, running and testing Dialvane
+# needs. Does nothing when they are all present already.
+set -eu
+
+PACKAGES="
+g++ cmake make pkg-config
+libmotif-dev libxt-dev libxpm-dev libx11-dev libxtst-dev
+xfonts-base xfonts-75dpi xfonts-100dpi
+xvfb xdotool x11-utils imagemagick
+libgtest-dev
+ppp socat faketime
+util-linux mount procps
+"
+
+missing=""
+for p in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+        missing="$missing $p"
+    fi
+done
+
+if [ -z "$missing" ]; then
+    exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO=sudo
+else
+    SUDO=
+fi
+
+echo "setup: installing:$missing"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+# shellcheck disable=SC2086
+$SUDO apt-get install -y -qq --no-install-recommends $missing

@@ -1,0 +1,63 @@
+// Password masking and cursor handling of the text fields.
+#include "app/app.h"
+#include "settings/settings.h"
+#include "settings/settings_ui.h"
+
+#include <Xm/Text.h>
+#include <Xm/TextF.h>
+#include <algorithm>
+
+// The field shows one '*' per character; passwd holds the characters.
+void check_passwd(Widget, XtPointer, XtPointer call_data)
+{
+    auto *cbs = static_cast<XmTextVerifyCallbackStruct *>(call_data);
+    const long len = static_cast<long>(passwd.size());
+    if (!cbs->text || !cbs->text->ptr || cbs->text->length == 0) {
+        // A deletion takes everything from its start to the end.
+        cbs->endPos = len;
+        passwd.resize(static_cast<size_t>(std::clamp<long>(cbs->startPos, 0, len)));
+        return;
+    }
+    if (cbs->text->length > 1) {
+        cbs->doit = False;
+        return;
+    }
+    // One character, at the end or anywhere else, over a selection or not:
+    // the same place in passwd changes, so field and passwd stay in step.
+    const long start = std::clamp<long>(cbs->startPos, 0, len);
+    const long end = std::clamp<long>(cbs->endPos, start, len);
+    passwd.replace(static_cast<size_t>(start), static_cast<size_t>(end - start), 1,
+                   cbs->text->ptr[0]);
+    cbs->text->ptr[0] = '*';
+}
+
+void set_cursor_position_last(Widget w)
+{
+    XmTextSetCursorPosition(w, XmTextGetLastPosition(w));
+}
+
+static void hide_cursor(Widget w)
+{
+    XtVaSetValues(w, XmNcursorPositionVisible, False, nullptr);
+}
+
+void focuscallback(Widget w, XtPointer, XtPointer)
+{
+    // One group of three fields for each window; the dialog's group names no
+    // widget until the dialog is first built.
+    Widget groups[2][3] = {
+        {phone_number_w, login_name_w, passwd_w},
+        {pppd_dir_w, domain_w, nameserver_w},
+    };
+    for (auto &group : groups) {
+        for (int i = 0; i < 3; i++) {
+            if (group[i] != w)
+                continue;
+            set_cursor_position_last(w);
+            for (int j = 0; j < 3; j++)
+                if (j != i && group[j])
+                    hide_cursor(group[j]);
+        }
+    }
+    XtVaSetValues(w, XmNcursorPositionVisible, True, nullptr);
+}

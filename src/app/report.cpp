@@ -1,0 +1,10 @@
+#include "app/report.h"
+
+#include <cstdio>
+#include <cstring>
+
+void report_error(const std::string &label, int err)
+{
+    std::fprintf(stderr, "%s: %s\n", label.c_str(), std::strerror(err));
+    std::fflush(stderr);
+}

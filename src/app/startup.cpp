@@ -1,0 +1,204 @@
+// Start-up and the main window.
+#include "app/app.h"
+#include "link/link.h"
+#include "link/link_ui.h"
+#include "settings/settings.h"
+#include "settings/settings_ui.h"
+
+#include <Xm/CascadeB.h>
+#include <Xm/Form.h>
+#include <Xm/Frame.h>
+#include <Xm/Label.h>
+#include <Xm/LabelG.h>
+#include <Xm/MainW.h>
+#include <Xm/PushB.h>
+#include <Xm/RowColumn.h>
+#include <Xm/TextF.h>
+#include <Xm/Xm.h>
+#include <cstdio>
+#include <cstdlib>
+
+XtAppContext app;
+Widget toplevel;
+Widget phone_number_w;
+Widget login_name_w;
+Widget passwd_w;
+
+std::string file_icon = "/usr/include/X11/pixmaps/phone3.xpm";
+
+namespace {
+
+// Activating a field moves the focus on, as if the toolkit's own function
+// were the callback.
+void traverse_next(Widget w, XtPointer client_data, XtPointer)
+{
+    XmProcessTraversal(w, static_cast<XmTraversalDirection>(reinterpret_cast<long>(client_data)));
+}
+
+// One entry row: a form holding a label gadget (named for its text) and a
+// text field. The phone field shows its cursor at the end of its text, the
+// others hide theirs. The form is left unmanaged for the caller.
+Widget create_entry_row(Widget rowcol, const char *label, const char *field_name,
+                        const std::string &value, bool show_cursor)
+{
+    XtVarArgsList cursor =
+        show_cursor ? XtVaCreateArgsList(nullptr, XmNcursorPosition,
+                                         static_cast<XmTextPosition>(value.size()), nullptr)
+                    : XtVaCreateArgsList(nullptr, XmNcursorPositionVisible, False, nullptr);
+    Widget form = XtVaCreateWidget("form", xmFormWidgetClass, rowcol,
+                                   XmNheight, 32, XmNfractionBase, 100, nullptr);
+    XtVaCreateManagedWidget(label, xmLabelGadgetClass, form,
+                            XmNtopAttachment, XmATTACH_FORM,
+                            XmNbottomAttachment, XmATTACH_FORM,
+                            XmNleftAttachment, XmATTACH_POSITION,
+                            XmNleftPosition, 3,
+                            XmNalignment, XmALIGNMENT_END, nullptr);
+    Widget field = XtVaCreateManagedWidget(field_name, xmTextFieldWidgetClass, form,
+                                   XmNvalue, value.c_str(),
+                                   XtVaNestedList, cursor,
+                                   XmNtraversalOn, True,
+                                   XmNwidth, 215,
+                                   XmNheight, 31,
+                                   XmNrightAttachment, XmATTACH_FORM,
+                                   XmNleftAttachment, XmATTACH_POSITION,
+                                   XmNleftPosition, 44, nullptr);
+    XtFree(static_cast<char *>(cursor));
+    return field;
+}
+
+void add_field_callbacks(Widget field, bool connects)
+{
+    if (connects) {
+        XtAddCallback(field, XmNactivateCallback, connect_pushed, nullptr);
+        XtAddCallback(field, XmNactivateCallback, traverse_next,
+                      reinterpret_cast<XtPointer>(XmTRAVERSE_NEXT_TAB_GROUP));
+    }
+    XtAddCallback(field, XmNfocusCallback, focuscallback, field);
+}
+
+Widget create_menubar(Widget main_w)
+{
+    XmString config = XmStringCreateSimple(const_cast<char *>("Config"));
+    XmString help = XmStringCreateSimple(const_cast<char *>("Help"));
+    Widget menubar = XmVaCreateSimpleMenuBar(main_w, const_cast<char *>("menubar"),
+                                             XmVaCASCADEBUTTON, config, KeySym('C'),
+                                             XmVaCASCADEBUTTON, help, KeySym('H'),
+                                             nullptr);
+    XmStringFree(config);
+
+    XmString ppp_config = XmStringCreateSimple(const_cast<char *>("PPP Configuration"));
+    XmString exit_label = XmStringCreateSimple(const_cast<char *>("Exit"));
+    XmString alt_p = XmStringCreateSimple(const_cast<char *>("Alt+P"));
+    XmString alt_q = XmStringCreateSimple(const_cast<char *>("Alt+Q"));
+    XmVaCreateSimplePulldownMenu(menubar, const_cast<char *>("config_menu"), 0, config_cb,
+                                 XmVaPUSHBUTTON, ppp_config, KeySym('P'), "Alt<Key>p", alt_p,
+                                 XmVaSEPARATOR,
+                                 XmVaPUSHBUTTON, exit_label, KeySym('x'), "Alt<Key>q", alt_q,
+                                 nullptr);
+    XmStringFree(ppp_config);
+    XmStringFree(exit_label);
+    XmStringFree(alt_p);
+    XmStringFree(alt_q);
+
+    XmString about = XmStringCreateSimple(const_cast<char *>("About"));
+    XmString alt_e = XmStringCreateSimple(const_cast<char *>("Alt+E"));
+    XmString alt_a = XmStringCreateSimple(const_cast<char *>("Alt+A"));
+    XmVaCreateSimplePulldownMenu(menubar, const_cast<char *>("help_menu"), 1, help_cb,
+                                 XmVaPUSHBUTTON, help, KeySym('e'), "Alt<Key>e", alt_e,
+                                 XmVaSEPARATOR,
+                                 XmVaPUSHBUTTON, about, KeySym('A'), "Alt<Key>a", alt_a,
+                                 nullptr);
+    XmStringFree(about);
+    XmStringFree(alt_e);
+    XmStringFree(alt_a);
+
+    // The last child is the Help cascade: the toolkit puts it at the right end.
+    WidgetList children = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(menubar, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+    XtVaSetValues(menubar, XmNmenuHelpWidget, children[count - 1], nullptr);
+    XmStringFree(help);
+    XtManageChild(menubar);
+    return menubar;
+}
+
+} // namespace
+
+void build_main_window()
+{
+    Widget main_w = XtVaCreateManagedWidget("main_w", xmMainWindowWidgetClass, toplevel, nullptr);
+    Widget main_w2 = XtVaCreateManagedWidget("main_w2", xmRowColumnWidgetClass, main_w,
+                                             XmNorientation, XmVERTICAL, nullptr);
+    Widget frame2 = XtVaCreateManagedWidget("frame2", xmFrameWidgetClass, main_w2,
+                                            XmNshadowType, XmSHADOW_ETCHED_IN, nullptr);
+    Widget form3 = XtVaCreateWidget("form3", xmFormWidgetClass, frame2,
+                                    XmNfractionBase, 100, nullptr);
+    Pixmap icon = XmGetPixmap(XtScreen(form3), const_cast<char *>(file_icon.c_str()), 0, 0);
+    XtVaCreateManagedWidget("label", xmLabelWidgetClass, form3,
+                            XmNlabelType, XmPIXMAP,
+                            XmNlabelPixmap, icon,
+                            XmNtopAttachment, XmATTACH_FORM,
+                            XmNbottomAttachment, XmATTACH_FORM,
+                            XmNleftAttachment, XmATTACH_POSITION,
+                            XmNleftPosition, 13,
+                            XmNalignment, XmALIGNMENT_END, nullptr);
+    XtVaCreateManagedWidget("PPP Connection Setup Utility", xmLabelGadgetClass, form3,
+                            XmNtopAttachment, XmATTACH_POSITION,
+                            XmNtopPosition, 34,
+                            XmNrightAttachment, XmATTACH_FORM,
+                            XmNleftAttachment, XmATTACH_POSITION,
+                            XmNleftPosition, 35, nullptr);
+    Widget frame1 = XtVaCreateManagedWidget("frame1", xmFrameWidgetClass, main_w2,
+                                            XmNshadowType, XmSHADOW_ETCHED_IN, nullptr);
+    create_menubar(main_w);
+
+    Widget rowcol = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, frame1, nullptr);
+
+    phone_number_w = create_entry_row(rowcol, "Phone Number:", "phone_number_w", phone_number, true);
+    add_field_callbacks(phone_number_w, true);
+    XtManageChild(XtParent(phone_number_w));
+
+    login_name_w = create_entry_row(rowcol, "Login Name:", "login_name_w", login_name, false);
+    add_field_callbacks(login_name_w, true);
+    XtManageChild(XtParent(login_name_w));
+
+    passwd_w = create_entry_row(rowcol, "Password:", "passwd_w", astr_passwd, false);
+    XtAddCallback(passwd_w, XmNmodifyVerifyCallback, check_passwd, nullptr);
+    // Return in the password field connects, as in the other two fields.
+    add_field_callbacks(passwd_w, true);
+    XtManageChild(XtParent(passwd_w));
+
+    XtManageChild(form3);
+
+    Widget rc = XtVaCreateWidget("rc", xmFormWidgetClass, main_w2, nullptr);
+    XmString connect = XmStringCreateSimple(const_cast<char *>("Connect"));
+    Widget button = XtVaCreateManagedWidget("button", xmPushButtonWidgetClass, rc,
+                                            XmNleftAttachment, XmATTACH_FORM,
+                                            XmNrightAttachment, XmATTACH_FORM,
+                                            XmNheight, 33,
+                                            XmNlabelString, connect,
+                                            XmNalignment, XmALIGNMENT_CENTER, nullptr);
+    XmStringFree(connect);
+    XtAddCallback(button, XmNactivateCallback, connect_pushed, nullptr);
+    XtManageChild(rc);
+
+    XtManageChild(rowcol);
+}
+
+void start_up(int *argc, char **argv)
+{
+    std::printf("Dialvane for Linux, Version 1.03 Beta\n");
+    std::printf("Written by the Dialvane developers; free software without any warranty.\n");
+    std::fflush(stdout);
+
+    if (link_marker_exists()) {
+        report_link_marker();
+        std::exit(0);
+    }
+
+    get_values();
+
+    toplevel = XtVaAppInitialize(&app, "Dialvane", nullptr, 0, argc, argv, fallback, nullptr);
+    build_main_window();
+    XtRealizeWidget(toplevel);
+}

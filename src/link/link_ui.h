@@ -1,0 +1,25 @@
+// Connecting, the busy state, and the connected window.
+#pragma once
+
+#include <X11/Intrinsic.h>
+#include <ctime>
+#include <sys/types.h>
+
+extern pid_t pppd_pid;     // the child started for the daemon
+extern Widget wait_dialog; // the progress dialog during the wait
+extern bool stopped;       // the dialer has been told to stop
+extern Widget timer;       // the label showing the elapsed time
+extern time_t start_time;  // when the connected window was built
+
+// connect.cpp
+void connect_pushed(Widget w, XtPointer client_data, XtPointer call_data);
+void timeout_cursors(int on, int has_cancel);
+int check_for_interrupt();
+void kill_pppd(Widget w, XtPointer client_data, XtPointer call_data);
+void time_out();
+
+// connected.cpp
+void ppp_connected();
+void update_time(XtPointer client_data, XtIntervalId *id);
+void xs_wprintf(Widget w, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void disconnect_pushed(Widget w, XtPointer client_data, XtPointer call_data);

@@ -1,0 +1,57 @@
+// The settings record, its choice tables, the system files written from it
+// and the loader that reads them back. Nothing here needs X.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// The settings record: read and assigned directly by every part of the program.
+extern std::string phone_number;
+extern std::string login_name;
+extern std::string passwd;       // the password in clear
+extern std::string astr_passwd;  // one '*' per character of the loaded password
+extern std::string pppd_dir;     // holds pppd, chat and ppp-off
+extern std::string domain;
+extern std::string nameserver;   // one name server being collected or typed
+extern std::string speed_text;   // written into the options file
+extern std::string device_text;  // written into the options file
+extern int speed_no;             // index into the speed table, 0 to 8
+extern int device_no;            // index into the device table, 0 to 3
+// The committed name-server list, in order; its size is the count.
+extern std::vector<std::string> nameservers;
+
+// The system files. Tests point these at a folder of their own.
+extern std::string file_chat;         // "/etc/ppp/chat"
+extern std::string file_resolv_conf;  // "/etc/resolv.conf"
+extern std::string file_options;      // "/etc/ppp/options"
+
+// Choice tables: option-menu label and the text written to the options file.
+constexpr int speed_count = 9;
+constexpr int device_count = 4;
+extern const char *const speed_labels[speed_count];
+extern const char *const speed_values[speed_count];
+extern const char *const device_paths[device_count];  // label and value alike
+
+// record.cpp
+void set_choice_indices();  // speed_no and device_no from the loaded texts
+
+// files.cpp: the three layouts and their writing.
+std::string shell_quote(const std::string &value);
+std::string chat_file_text();
+std::string resolv_conf_file_text();
+std::string options_file_text();
+// Replaces path by a file holding exactly text, with exactly the bits mode.
+// On failure reports "path: message" on standard error, leaves the old file
+// as it was and returns false.
+bool replace_file(const std::string &path, const std::string &text, mode_t mode);
+// Writes the dial script, the resolver file and the options file from the
+// record. On a failure prints "open failed." and returns false.
+bool write_system_files();
+
+// loader.cpp
+std::string shell_unquote(const std::string &value);
+void load_resolv_conf(const std::string &path);
+void load_chat(const std::string &path);
+void load_options(const std::string &path);
+void get_values();

@@ -1,0 +1,3 @@
+// Placeholder so the test tree builds; replaced by the real tests.
+#include <gtest/gtest.h>
+TEST(Build, Links) { SUCCEED(); }

@@ -1,0 +1,42 @@
+// Real input for the tests: key and pointer events through the XTest
+// extension, as a keyboard and a mouse give them, plus helpers for running
+// the toolkit's events and finding windows.
+#pragma once
+
+#include <X11/Intrinsic.h>
+#include <X11/Xlib.h>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Presses and releases a combination such as "alt+a", "Return", "ctrl+a",
+// "shift+Tab", "BackSpace".
+void xtest_keys(Display *dpy, const std::string &combo);
+// Types printable characters one by one (shift added where needed).
+void xtest_type(Display *dpy, const std::string &text);
+// Moves the pointer to (x, y) relative to window w and clicks button.
+void xtest_click_at(Display *dpy, Window w, int x, int y, unsigned button = 1);
+// Clicks the middle of window w.
+void xtest_click(Display *dpy, Window w, unsigned button = 1);
+// Moves the pointer to (x, y) relative to window w.
+void xtest_move(Display *dpy, Window w, int x, int y);
+// Gives window w the keyboard focus, as a window manager would.
+void focus_window(Display *dpy, Window w);
+
+// In-process: the middle of a widget or gadget, clicked through XTest.
+void click_widget(Widget w, unsigned button = 1);
+
+// In-process: runs the toolkit's events for ms milliseconds.
+void pump(int ms);
+// In-process: runs the toolkit's events until cond holds or ms have passed.
+bool pump_until(const std::function<bool()> &cond, int ms = 5000);
+
+// Windows of the display (any depth) whose WM_NAME is name and that are
+// viewable.
+std::vector<Window> viewable_windows_named(Display *dpy, const std::string &name);
+// Waits (polling) until a viewable window named name exists; 0 on time-out.
+Window wait_for_window(Display *dpy, const std::string &name, int ms = 5000);
+// The WM_CLASS instance and class of w, "instance.class" ("" if none).
+std::string window_class(Display *dpy, Window w);
+// The viewable top-level windows whose WM_CLASS class is cls.
+std::vector<Window> viewable_windows_of_class(Display *dpy, const std::string &cls);

@@ -1,0 +1,9 @@
+// A private X server for the tests: Xvfb started with -displayfd by the test
+// itself. Whatever DISPLAY the test was started with is never used.
+#pragma once
+
+#include <string>
+
+// Starts Xvfb (once per process), points DISPLAY at it and returns ":N".
+// It is stopped when the process ends.
+std::string start_private_xvfb();
