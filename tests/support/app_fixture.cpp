@@ -1,0 +1,43 @@
+#include "app_fixture.h"
+
+#include "app/app.h"
+#include "link/link.h"
+#include "settings/settings.h"
+#include "xinput.h"
+#include "xvfb.h"
+
+#include <X11/Xlib.h>
+#include <stdexcept>
+
+void use_paths_in(const TempDir &dir)
+{
+    file_chat = dir / "chat";
+    file_resolv_conf = dir / "resolv.conf";
+    file_options = dir / "options";
+    file_link_marker = dir / "ppp0.pid";
+    file_icon = DIALVANE_SOURCE_DIR "/data/phone3.xpm";
+}
+
+void start_app_for_test(const TempDir &dir, const std::vector<std::string> &args)
+{
+    use_paths_in(dir);
+    start_private_xvfb();
+    // The toolkit keeps pointers into argv: it must outlive the test.
+    static std::vector<std::string> storage;
+    static std::vector<char *> argv;
+    storage = {"dialvane"};
+    storage.insert(storage.end(), args.begin(), args.end());
+    argv.clear();
+    for (auto &a : storage)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(storage.size());
+    start_up(&argc, argv.data());
+    bool mapped = pump_until([] {
+        XWindowAttributes attrs;
+        return XGetWindowAttributes(XtDisplay(toplevel), XtWindow(toplevel), &attrs) &&
+               attrs.map_state == IsViewable;
+    });
+    if (!mapped)
+        throw std::runtime_error("the main window did not map");
+}

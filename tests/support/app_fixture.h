@@ -1,0 +1,16 @@
+// Runs the program's own start-up inside the test process, against a
+// private Xvfb, with every system path inside dir.
+#pragma once
+
+#include "tempdir.h"
+
+#include <string>
+#include <vector>
+
+// Points file_chat, file_resolv_conf, file_options and file_link_marker into
+// dir (files "chat", "resolv.conf", "options", "ppp0.pid") and the icon at
+// the repository's own.
+void use_paths_in(const TempDir &dir);
+// use_paths_in(dir), then start-up with extra command-line arguments; returns
+// once the main window is mapped.
+void start_app_for_test(const TempDir &dir, const std::vector<std::string> &args = {});
