@@ -1,12 +1,182 @@
+// The Connect action: the system files, the daemon, and the wait for the
+// link under the busy state.
 #include "link/link_ui.h"
+
+#include "app/app.h"
+#include "app/report.h"
+#include "link/link.h"
+#include "settings/settings.h"
+#include "settings/settings_ui.h"
+
+#include <X11/cursorfont.h>
+#include <Xm/MessageB.h>
+#include <Xm/Xm.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 pid_t pppd_pid;
 Widget wait_dialog;
 bool stopped;
 
-// Filled in with link control.
-void connect_pushed(Widget, XtPointer, XtPointer) {}
-void timeout_cursors(int, int) {}
-int check_for_interrupt() { return stopped; }
-void kill_pppd(Widget, XtPointer, XtPointer) { stopped = true; }
-void time_out() {}
+namespace {
+
+constexpr int max_passes = 60;
+// What check_for_interrupt takes out of the queue during the wait, and the
+// part of it that is dropped when the wait ends (no key releases).
+constexpr long wait_input_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                                 ButtonReleaseMask | PointerMotionMask | ButtonMotionMask;
+constexpr long leave_drop_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask |
+                                 PointerMotionMask | ButtonMotionMask;
+static_assert(wait_input_mask == 0x204f && leave_drop_mask == 0x204d, "event masks");
+
+// The progress dialog's own window, kept from its creation: the pass on
+// which time_out removed the dialog still compares events against it.
+Window wait_window;
+// time_out has removed the progress dialog in this attempt.
+bool wait_dialog_removed;
+
+void remove_wait_dialog()
+{
+    // The dialog shell goes with the box inside it.
+    XtDestroyWidget(XtParent(wait_dialog));
+    wait_dialog_removed = true;
+}
+
+Widget create_wait_dialog(bool has_cancel)
+{
+    XmString title = XmStringCreateLocalized(const_cast<char *>("Dialvane"));
+    XmString message = XmStringCreateSimple(const_cast<char *>("Trying to make a connection..."));
+    Arg args[4];
+    XtSetArg(args[0], XmNdialogTitle, title);
+    XtSetArg(args[1], XmNdialogStyle, XmDIALOG_PRIMARY_APPLICATION_MODAL);
+    XtSetArg(args[2], XmNmessageString, message);
+    XtSetArg(args[3], XmNmarginHeight, 3);
+    Widget dialog = XmCreateWorkingDialog(toplevel, const_cast<char *>("working"), args, 4);
+    XmStringFree(title);
+    XmStringFree(message);
+
+    XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_CANCEL_BUTTON));
+    if (has_cancel) {
+        // The OK button becomes the Cancel button.
+        XmString cancel = XmStringCreateSimple(const_cast<char *>("Cancel"));
+        XtVaSetValues(dialog, XmNokLabelString, cancel, nullptr);
+        XmStringFree(cancel);
+        XtAddCallback(dialog, XmNokCallback, kill_pppd, nullptr);
+    } else {
+        // Nothing to offer: a dialog with no button at all.
+        XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_OK_BUTTON));
+    }
+    XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_HELP_BUTTON));
+    XtManageChild(dialog);
+    return dialog;
+}
+
+} // namespace
+
+void connect_pushed(Widget, XtPointer, XtPointer)
+{
+    if (link_marker_exists()) {
+        report_link_marker();
+        std::exit(0);
+    }
+
+    create_files();
+    if (phone_number.empty() || login_name.empty() || passwd.empty() || pppd_dir.empty() ||
+        domain.empty() || nameservers.empty()) {
+        create_error_dialog();
+        return;
+    }
+
+    const std::string path = pppd_dir + "/pppd";
+    pppd_pid = start_daemon(path);
+    if (pppd_pid == -1)
+        std::exit(1);
+    // The start process ends once the daemon has gone to the background.
+    wait_for_child(pppd_pid);
+
+    timeout_cursors(1, 1);
+    int pass = 0;
+    bool interrupted = false;
+    while (!link_marker_exists()) {
+        sleep(1);
+        if (++pass == max_passes)
+            time_out();
+        if (check_for_interrupt()) {
+            interrupted = true;
+            break;
+        }
+    }
+    if (!interrupted)
+        ppp_connected();
+    timeout_cursors(0, 0);
+}
+
+void timeout_cursors(int on, int has_cancel)
+{
+    static int locked = 0;
+    static Cursor cursor = None;
+
+    locked += on ? 1 : -1;
+    if (locked > 1 || (locked == 1 && !on))
+        return;
+
+    stopped = false;
+    Display *dpy = XtDisplay(toplevel);
+    if (cursor == None)
+        cursor = XCreateFontCursor(dpy, XC_watch);
+    XSetWindowAttributes attrs{};
+    attrs.cursor = on ? cursor : None;
+    XChangeWindowAttributes(dpy, XtWindow(toplevel), CWCursor, &attrs);
+    XFlush(dpy);
+
+    if (on) {
+        wait_dialog_removed = false;
+        wait_dialog = create_wait_dialog(has_cancel);
+        wait_window = XtWindow(wait_dialog);
+    } else {
+        // Input that came after the last pass goes, without a bell.
+        XEvent event;
+        while (XCheckMaskEvent(dpy, leave_drop_mask, &event)) {
+        }
+        if (!wait_dialog_removed)
+            remove_wait_dialog();
+        wait_dialog = nullptr;
+        wait_window = None;
+    }
+}
+
+int check_for_interrupt()
+{
+    Display *dpy = XtDisplay(toplevel);
+    XFlush(dpy);
+    XmUpdateDisplay(toplevel);
+    // The dialog's buttons are gadgets drawn in the box's own window, so a
+    // press of Cancel arrives here with that window.
+    XEvent event;
+    while (XCheckMaskEvent(dpy, wait_input_mask, &event)) {
+        if (event.xany.window == wait_window)
+            XtDispatchEvent(&event);
+        else
+            XBell(dpy, 50);
+    }
+    return stopped;
+}
+
+void kill_pppd(Widget, XtPointer, XtPointer)
+{
+    stopped = true;
+    if (!stop_dialers()) {
+        int err = errno;
+        std::fputs("Can't execute", stderr);
+        report_error(file_proc, err);
+    }
+}
+
+void time_out()
+{
+    remove_wait_dialog();
+    kill_pppd(nullptr, nullptr, nullptr);
+    create_timeout_dialog();
+}

@@ -1,10 +1,143 @@
+// The connected window: the time since the link came up, the watch on the
+// link marker, and Disconnect.
 #include "link/link_ui.h"
+
+#include "app/app.h"
+#include "link/link.h"
+#include "settings/settings.h"
+
+#include <X11/Shell.h>
+#include <Xm/Form.h>
+#include <Xm/Frame.h>
+#include <Xm/Label.h>
+#include <Xm/PushB.h>
+#include <Xm/RowColumn.h>
+#include <Xm/Xm.h>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 Widget timer;
 time_t start_time;
 
-// Filled in with link control.
-void ppp_connected() {}
-void update_time(XtPointer, XtIntervalId *) {}
-void xs_wprintf(Widget, const char *, ...) {}
-void disconnect_pushed(Widget, XtPointer, XtPointer) {}
+namespace {
+
+// Closing the connected window from the window manager destroys it. The
+// link stays up; the program ends as it does when the link goes down.
+void connected_window_destroyed(Widget, XtPointer, XtPointer)
+{
+    std::exit(0);
+}
+
+// The tick never writes into a label that is gone.
+void timer_destroyed(Widget, XtPointer, XtPointer)
+{
+    timer = nullptr;
+}
+
+} // namespace
+
+void ppp_connected()
+{
+    Display *dpy = XtDisplay(toplevel);
+    XUnmapWindow(dpy, XtWindow(toplevel));
+
+    Widget shell = XtVaCreatePopupShell("Dialvane", topLevelShellWidgetClass, toplevel,
+                                        XtNscreen, ScreenOfDisplay(dpy, 0),
+                                        XtNtitle, "Dialvane",
+                                        XmNdeleteResponse, XmDESTROY,
+                                        XtNwidth, 315,
+                                        XtNheight, 75, nullptr);
+    XtAddCallback(shell, XtNdestroyCallback, connected_window_destroyed, nullptr);
+
+    Widget main_w = XtVaCreateManagedWidget("main_w", xmRowColumnWidgetClass, shell,
+                                            XmNorientation, XmVERTICAL, nullptr);
+    Widget frame = XtVaCreateManagedWidget("frame", xmFrameWidgetClass, main_w,
+                                           XmNshadowType, XmSHADOW_ETCHED_IN, nullptr);
+    Widget dialog_rc = XtVaCreateManagedWidget("dialog_rc", xmRowColumnWidgetClass, frame,
+                                               XmNorientation, XmHORIZONTAL, nullptr);
+    Widget form = XtVaCreateWidget("form", xmFormWidgetClass, dialog_rc,
+                                   XmNfractionBase, 100, nullptr);
+    XtVaCreateManagedWidget("Time Elapsed:", xmLabelWidgetClass, form,
+                            XmNtopAttachment, XmATTACH_FORM,
+                            XmNbottomAttachment, XmATTACH_FORM,
+                            XmNleftAttachment, XmATTACH_POSITION,
+                            XmNleftPosition, 8,
+                            XmNalignment, XmALIGNMENT_END, nullptr);
+    Widget dialog_frame2 = XtVaCreateManagedWidget("dialog_frame2", xmFrameWidgetClass, form,
+                                                   XmNshadowType, XmSHADOW_IN,
+                                                   XmNleftAttachment, XmATTACH_POSITION,
+                                                   XmNleftPosition, 80,
+                                                   XmNheight, 38, nullptr);
+    Widget time_rc = XtVaCreateManagedWidget("dialog_rc", xmRowColumnWidgetClass, dialog_frame2,
+                                             nullptr);
+    timer = XtVaCreateManagedWidget("timer", xmLabelWidgetClass, time_rc,
+                                    XmNalignment, XmALIGNMENT_END, nullptr);
+    XtAddCallback(timer, XtNdestroyCallback, timer_destroyed, nullptr);
+
+    Widget rc = XtVaCreateWidget("rc", xmFormWidgetClass, main_w, nullptr);
+    XmString disconnect = XmStringCreateSimple(const_cast<char *>("Disconnect"));
+    Widget button = XtVaCreateManagedWidget("button", xmPushButtonWidgetClass, rc,
+                                            XmNheight, 29,
+                                            XmNleftAttachment, XmATTACH_FORM,
+                                            XmNrightAttachment, XmATTACH_FORM,
+                                            XmNlabelString, disconnect,
+                                            XmNalignment, XmALIGNMENT_CENTER, nullptr);
+    XmStringFree(disconnect);
+    XtAddCallback(button, XmNactivateCallback, disconnect_pushed, nullptr);
+
+    XtManageChild(rc);
+    XtManageChild(button);
+    XtManageChild(form);
+    XtManageChild(main_w);
+
+    start_time = time(nullptr);
+    update_time(nullptr, nullptr);
+    XtPopup(shell, XtGrabNone);
+}
+
+void update_time(XtPointer, XtIntervalId *)
+{
+    const time_t elapsed = time(nullptr) - start_time;
+    // Signed division truncates toward zero: a clock set back gives negative
+    // fields, printed with their sign.
+    const int hours = static_cast<int>(elapsed / 3600 % 12);
+    const int minutes = static_cast<int>(elapsed / 60 % 60);
+    const int seconds = static_cast<int>(elapsed % 60);
+
+    if (!link_marker_exists())
+        std::exit(0);
+    if (timer)
+        xs_wprintf(timer, "%02d:%02d:%02d", hours, minutes, seconds);
+    XtAppAddTimeOut(app, 1000, update_time, nullptr);
+}
+
+void xs_wprintf(Widget w, const char *format, ...)
+{
+    if (!XtIsSubclass(w, xmLabelWidgetClass))
+        XtError(const_cast<char *>("xs_wprintf() requires a Label Widget"));
+
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0)
+        std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+
+    XmString label = XmStringLtoRCreate(text.data(), const_cast<char *>(XmSTRING_DEFAULT_CHARSET));
+    Arg arg;
+    XtSetArg(arg, XmNlabelString, label);
+    XtSetValues(w, &arg, 1);
+    XmStringFree(label);
+}
+
+void disconnect_pushed(Widget, XtPointer, XtPointer)
+{
+    if (start_stop_script(pppd_dir + "/ppp-off"))
+        std::exit(0);
+}

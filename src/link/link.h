@@ -7,6 +7,8 @@
 
 // "/var/run/ppp0.pid": only whether it exists is ever tested.
 extern std::string file_link_marker;
+// "/proc": where the running processes are listed.
+extern std::string file_proc;
 
 bool link_marker_exists();
 // Prints the two lines that say a link is up already.
@@ -19,7 +21,8 @@ pid_t start_daemon(const std::string &path);
 // Waits for children, reaping any other that ends first, until pid has ended.
 void wait_for_child(pid_t pid);
 // Sends SIGTERM to this user's processes whose command name is exactly pppd
-// or chat. Returns false when the process list cannot be read.
+// or chat, never to this process. Returns false, with errno set, when the
+// process list cannot be read.
 bool stop_dialers();
 // Starts path with no arguments and a pipe on its standard input on which
 // nothing is written. Returns false (after reporting) when it cannot.
