@@ -1,4 +1,17 @@
+// Connect's first half: the main window's fields into the record, then the
+// three system files from the record.
 #include "settings/settings_ui.h"
 
-// Filled in with the writer.
-void create_files() {}
+#include "app/app.h"
+#include "app/xm_helpers.h"
+#include "settings/settings.h"
+
+#include <cstdlib>
+
+void create_files()
+{
+    phone_number = field_text(phone_number_w);
+    login_name = field_text(login_name_w);
+    if (!write_system_files())
+        std::exit(1);
+}

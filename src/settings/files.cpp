@@ -1,9 +1,187 @@
+// The three system files: their layouts, built from the settings record, and
+// their replacement on disk.
 #include "settings/settings.h"
 
-// Filled in with the writer.
-std::string shell_quote(const std::string &value) { return "'" + value + "'"; }
-std::string chat_file_text() { return ""; }
-std::string resolv_conf_file_text() { return ""; }
-std::string options_file_text() { return ""; }
-bool replace_file(const std::string &, const std::string &, mode_t) { return true; }
-bool write_system_files() { return true; }
+#include "app/report.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The filter through which the dial script hands a value to chat, inside
+// double quotes, as a send string that chat passes on unchanged: backslashes
+// and carets are escaped, and a leading "@" and the whole words EOT and
+// BREAK, which chat would otherwise take as commands, are spelt as octal
+// escapes.
+#define CHAT_LITERAL(var)                                                    \
+    "$(printf '%s' \"$" var "\" | LC_ALL=C sed "                             \
+    "'s/[\\\\^]/\\\\&/g;s/^@/\\\\100/;s/^EOT$/\\\\105OT/;s/^BREAK$/\\\\102REAK/')"
+
+// One entry for each line of the dial script. Lines 2 to 4 are only the
+// start of their line and line 5 only its end; the values go in between.
+const char *const chat_tmpl[20] = {
+    "#! /bin/sh\n",
+    "PHONE=",
+    "USER=",
+    "PASSWORD=",
+    "/chat \\\n",
+    "TIMEOUT 60 \\\n",
+    "ABORT\t\"BUSY\" \\\n",
+    "ABORT\t\"NO ANSWER\" \\\n",
+    "ABORT\t\"NO CARRIER\" \\\n",
+    "\"\"\t\"ATDT" CHAT_LITERAL("PHONE") "\" \\\n",
+    "CONNECT \"\" \\\n",
+    "\"\"\t\"\" \\\n",
+    "TIMEOUT 3 \\\n",
+    "\"ogin:-BREAK\" \"" CHAT_LITERAL("USER") "\" \\\n",
+    "\"serid:-BREAK\" \"" CHAT_LITERAL("USER") "\" \\\n",
+    "\"ogin:-BREAK\" \"" CHAT_LITERAL("USER") "\" \\\n",
+    "\"assword:-BREAK\" \"" CHAT_LITERAL("PASSWORD") "\" \\\n",
+    "\"serid:-BREAK\" \"" CHAT_LITERAL("USER") "\" \\\n",
+    "\"assword?-BREAK\" \"" CHAT_LITERAL("PASSWORD") "\" \\\n",
+    "\"\" ppp\n",
+};
+
+#undef CHAT_LITERAL
+
+const char *const resolv_conf_tmpl[3] = {"domain", "search", "nameserver"};
+
+const char *const options_tmpl[5] = {
+    " crtscts modem\n", "noipdefault\n", "defaultroute\n", "kdebug 2\n",
+    "connect /etc/ppp/chat\n",
+};
+
+std::string folder_of(const std::string &path)
+{
+    std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string name_of(const std::string &path)
+{
+    std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool write_all(int fd, const std::string &text)
+{
+    const char *p = text.data();
+    std::string::size_type left = text.size();
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::string::size_type>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string shell_quote(const std::string &value)
+{
+    std::string quoted = "'";
+    for (char c : value) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+std::string chat_file_text()
+{
+    std::string text;
+    for (int i = 0; i < 20; i++) {
+        if (i == 4)
+            text += shell_quote(pppd_dir);
+        text += chat_tmpl[i];
+        if (i == 1)
+            text += shell_quote(phone_number) + "\n";
+        else if (i == 2)
+            text += shell_quote(login_name) + "\n";
+        else if (i == 3)
+            text += shell_quote(passwd) + "\n";
+    }
+    return text;
+}
+
+std::string resolv_conf_file_text()
+{
+    std::string text;
+    text += std::string(resolv_conf_tmpl[0]) + " " + domain + "\n";
+    text += std::string(resolv_conf_tmpl[1]) + " " + domain + "\n";
+    for (const std::string &server : nameservers)
+        text += std::string(resolv_conf_tmpl[2]) + " " + server + "\n";
+    return text;
+}
+
+std::string options_file_text()
+{
+    std::string text;
+    for (int i = 0; i < 5; i++) {
+        if (i == 0)
+            text += device_text + " " + speed_text;
+        text += options_tmpl[i];
+    }
+    return text;
+}
+
+bool replace_file(const std::string &path, const std::string &text, mode_t mode)
+{
+    // The new text goes to a file of its own in the same folder, which is
+    // then renamed over the old one: the old file stays whole until the new
+    // one is complete. The temporary file is created with no rights for
+    // others and gets its exact bits before anything is written.
+    std::string temp = folder_of(path) + "/." + name_of(path) + ".XXXXXX";
+    int fd = mkostemp(&temp[0], O_CLOEXEC);
+    if (fd < 0) {
+        report_error(path, errno);
+        return false;
+    }
+    bool ok = fchmod(fd, mode) == 0 && write_all(fd, text) && fsync(fd) == 0;
+    int err = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        report_error(path, err);
+    }
+    return ok;
+}
+
+bool write_system_files()
+{
+    if (replace_file(file_chat, chat_file_text(), 0700) &&
+        replace_file(file_resolv_conf, resolv_conf_file_text(), 0644) &&
+        replace_file(file_options, options_file_text(), 0644))
+        return true;
+    std::fputs("open failed.", stdout);
+    std::fflush(stdout);
+    return false;
+}

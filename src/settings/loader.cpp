@@ -1,8 +1,203 @@
+// Reads the settings back from the three system files at start-up. The
+// parsers look for no keywords: they take each value from the place where
+// the writer puts it.
 #include "settings/settings.h"
 
-// Filled in with the loader; until then every value starts empty.
-std::string shell_unquote(const std::string &value) { return value; }
-void load_resolv_conf(const std::string &) {}
-void load_chat(const std::string &) {}
-void load_options(const std::string &) {}
-void get_values() {}
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// The whole content of path; false when it cannot be opened. A read error
+// ends the content like the end of the file.
+bool read_whole(const std::string &path, std::string &content)
+{
+    content.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        content.append(buf, static_cast<std::string::size_type>(n));
+    }
+    close(fd);
+    return true;
+}
+
+// The text after the first blank of line, or false when it has none.
+bool after_first_blank(const std::string &line, std::string &value)
+{
+    std::string::size_type blank = line.find(' ');
+    if (blank == std::string::npos)
+        return false;
+    value = line.substr(blank + 1);
+    return true;
+}
+
+// A value collected after its "=": the "=" itself is not kept.
+void drop_first(std::string &value)
+{
+    if (!value.empty())
+        value.erase(0, 1);
+}
+
+} // namespace
+
+std::string shell_unquote(const std::string &value)
+{
+    if (value.empty() || value[0] != '\'')
+        return value;
+    std::string plain;
+    std::string::size_type i = 1;
+    while (i < value.size()) {
+        char c = value[i];
+        if (c != '\'') {
+            plain += c;
+            i++;
+        } else if (value.compare(i, 4, "'\\''") == 0) {
+            plain += '\'';
+            i += 4;
+        } else {
+            break;
+        }
+    }
+    return plain;
+}
+
+void load_resolv_conf(const std::string &path)
+{
+    domain.clear();
+    nameserver.clear();
+    nameservers.clear();
+    std::string content;
+    if (!read_whole(path, content))
+        return;
+
+    // Line 1 holds the domain and line 2 the search list, which is passed
+    // over; every later line holds one name server. Each value is what
+    // follows the first blank of its line, blanks within it included.
+    std::string::size_type start = 0;
+    for (int line_no = 0; start < content.size(); line_no++) {
+        std::string::size_type end = content.find('\n', start);
+        std::string line = content.substr(start, end == std::string::npos ? std::string::npos
+                                                                          : end - start);
+        std::string value;
+        if (line_no == 0) {
+            if (after_first_blank(line, value))
+                domain = value;
+        } else if (line_no >= 2 && after_first_blank(line, value)) {
+            nameserver = value;
+            nameservers.push_back(value);
+        }
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+}
+
+void load_chat(const std::string &path)
+{
+    phone_number.clear();
+    login_name.clear();
+    passwd.clear();
+    astr_passwd.clear();
+    pppd_dir.clear();
+    std::string content;
+    if (!read_whole(path, content))
+        return;
+
+    // L counts the line feeds read so far, c included. Lines 2 to 4 give the
+    // text after their first "=" up to the line feed (collected with the
+    // "="); line 5 gives the text before the "/chat " that precedes its last
+    // backslash. A value whose line ends with the file stands as collected.
+    int L = 0;
+    bool phone = false, login = false, password = false;
+    std::string dir_line;
+    for (char c : content) {
+        if (c == '\n')
+            L++;
+        if (L == 1 && c == '=')
+            phone = true;
+        if (phone && c != '\n')
+            phone_number += c;
+        if (L == 2 && c == '\n') {
+            drop_first(phone_number);
+            phone = false;
+        }
+        if (L == 2 && c == '=')
+            login = true;
+        if (login && c != '\n')
+            login_name += c;
+        if (L == 3 && c == '\n') {
+            drop_first(login_name);
+            login = false;
+        }
+        if (L == 3 && c == '=')
+            password = true;
+        if (password && c != '\n')
+            passwd += c;
+        if (L == 4 && c == '\n') {
+            drop_first(passwd);
+            password = false;
+        }
+        if (L == 4 && c != '\n')
+            dir_line += c;
+        if (L > 4)
+            break;
+    }
+    if (phone)
+        drop_first(phone_number);
+    if (login)
+        drop_first(login_name);
+    if (password)
+        drop_first(passwd);
+
+    // The directory ends six characters ("/chat ") before the last backslash;
+    // a line without one is taken whole, one whose last backslash comes
+    // within its first six characters gives nothing.
+    std::string::size_type backslash = dir_line.rfind('\\');
+    if (backslash == std::string::npos)
+        pppd_dir = dir_line;
+    else
+        pppd_dir = dir_line.substr(0, backslash >= 6 ? backslash - 6 : 0);
+
+    phone_number = shell_unquote(phone_number);
+    login_name = shell_unquote(login_name);
+    passwd = shell_unquote(passwd);
+    pppd_dir = shell_unquote(pppd_dir);
+    astr_passwd.assign(passwd.size(), '*');
+}
+
+void load_options(const std::string &path)
+{
+    device_text.clear();
+    speed_text.clear();
+    std::string content;
+    if (!read_whole(path, content))
+        return;
+
+    // The first line: the device up to the first blank, the speed from there
+    // up to the second blank or the line's end.
+    std::string line = content.substr(0, content.find('\n'));
+    std::string::size_type first = line.find(' ');
+    device_text = line.substr(0, first);
+    if (first == std::string::npos)
+        return;
+    std::string::size_type second = line.find(' ', first + 1);
+    speed_text = line.substr(first + 1, second == std::string::npos ? std::string::npos
+                                                                    : second - first - 1);
+}
+
+void get_values()
+{
+    load_resolv_conf(file_resolv_conf);
+    load_chat(file_chat);
+    load_options(file_options);
+    set_choice_indices();
+}
