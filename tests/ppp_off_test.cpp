@@ -1,0 +1,175 @@
+// The stop script ppp-off, run as a whole program in the sandbox against a
+// stand-in daemon of the test's own: a child process named like the daemon
+// that writes nothing but records the signals it gets.
+#include <gtest/gtest.h>
+
+#include "sandbox.h"
+#include "tempdir.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string ppp_off = DIALVANE_SOURCE_DIR "/data/ppp-off";
+const char *marker = "/run/ppp0.pid";
+
+// What the stand-in does on SIGTERM.
+enum class OnTerm {
+    end_and_remove_marker,  // as pppd does: removes the marker, then ends
+    end_leaving_marker,     // ends but leaves the marker behind
+    ignore,                 // goes on running
+};
+
+struct Case {
+    const char *name;
+    bool daemon;               // start a stand-in
+    const char *daemon_name;   // its command name
+    OnTerm on_term;
+    const char *marker_text;   // null: the stand-in's pid and a line feed;
+                               // PID in it stands for the stand-in's pid;
+                               // "" with no daemon: no marker at all;
+                               // "gone": the pid of an ended process
+    bool as_root;
+    int status;                // expected exit status
+    const char *err;           // expected in standard error ("" for nothing)
+    bool marker_left;          // the marker still exists afterwards
+    bool signalled;            // the stand-in got SIGTERM
+};
+
+volatile sig_atomic_t got_term = 0;
+
+void on_term(int)
+{
+    got_term = 1;
+    int fd = open("/run/standin-term", O_WRONLY | O_CREAT, 0644);
+    if (fd >= 0)
+        close(fd);
+}
+
+// In the sandbox, before ppp-off starts: the stand-in, a child of what
+// becomes ppp-off. It takes its time to end (as pppd does when it closes
+// the link), and records that it ended.
+[[noreturn]] void stand_in(const Case &c)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    prctl(PR_SET_NAME, c.daemon_name);
+    alarm(30);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    if (c.on_term == OnTerm::ignore)
+        signal(SIGTERM, [](int) {});
+    else
+        signal(SIGTERM, on_term);
+    while (!got_term)
+        usleep(5000);
+    usleep(700 * 1000);
+    if (c.on_term == OnTerm::end_and_remove_marker)
+        unlink(marker);
+    int fd = open("/run/standin-ended", O_WRONLY | O_CREAT, 0644);
+    close(fd);
+    _exit(0);
+}
+
+void prepare(const Case &c)
+{
+    unlink(marker);
+    if (!c.as_root) {
+        // Readable and runnable by an unprivileged user.
+        write_file("/run/ppp-off", read_file(ppp_off), 0755);
+        chmod("/run/ppp-off", 0755);
+    }
+    if (c.daemon) {
+        pid_t pid = fork();
+        if (pid == 0)
+            stand_in(c);
+        std::string text = c.marker_text ? c.marker_text : "PID\n";
+        auto at = text.find("PID");
+        if (at != std::string::npos)
+            text.replace(at, 3, std::to_string(pid));
+        write_file(marker, text);
+    } else if (std::string(c.marker_text) == "gone") {
+        // The id of a process that has ended and been reaped.
+        pid_t pid = fork();
+        if (pid == 0)
+            _exit(0);
+        waitpid(pid, nullptr, 0);
+        write_file(marker, std::to_string(pid) + "\n");
+    } else if (*c.marker_text) {
+        write_file(marker, c.marker_text);
+    }
+}
+
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PppOff : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PppOff, TakesTheLinkDownOrSaysWhyNot)
+{
+    const Case &c = GetParam();
+    Sandbox box;
+    std::vector<std::string> argv = {ppp_off};
+    if (!c.as_root)
+        argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                "/run/ppp-off"};
+    // Standard input stays open with nothing written: reading it would hang.
+    Finished f = finish(box.start(argv, [&c] { prepare(c); }), 15000);
+    std::string run = box.upper("/run");
+
+    ASSERT_TRUE(WIFEXITED(f.status)) << "status " << f.status << "\n" << f.err;
+    EXPECT_EQ(WEXITSTATUS(f.status), c.status) << f.err;
+    if (*c.err) {
+        EXPECT_NE(f.err.find(c.err), std::string::npos) << f.err;
+    } else {
+        EXPECT_EQ(f.err, "");
+    }
+    EXPECT_EQ(f.out, "");
+    EXPECT_EQ(file_exists(run + "/ppp0.pid"), c.marker_left);
+    EXPECT_EQ(file_exists(run + "/standin-term"), c.signalled && c.on_term != OnTerm::ignore);
+    // It returns only once the daemon has ended.
+    if (c.status == 0) {
+        EXPECT_TRUE(file_exists(run + "/standin-ended"));
+    }
+}
+
+const Case cases[] = {
+    {"Running", true, "pppd", OnTerm::end_and_remove_marker, nullptr, true,
+     0, "", false, true},
+    {"MarkerPaddedWithZerosAndWords", true, "pppd", OnTerm::end_and_remove_marker,
+     "000PID ppp0\nmore\n", true, 0, "", false, true},
+    {"MarkerLeftBehindIsRemoved", true, "pppd", OnTerm::end_leaving_marker, nullptr, true,
+     0, "", false, true},
+    {"DaemonDoesNotEnd", true, "pppd", OnTerm::ignore, nullptr, true,
+     3, "ppp-off: pppd (process", true, true},
+    {"NoMarker", false, "", OnTerm::ignore, "", true,
+     1, "ppp-off: no link: /var/run/ppp0.pid does not exist", false, false},
+    {"NoSuchProcess", false, "", OnTerm::ignore, "gone", true,
+     1, "ppp-off: no link: no such process", false, false},
+    {"NotTheDaemon", true, "sleepy", OnTerm::end_and_remove_marker, nullptr, true,
+     1, "is not a running pppd", false, false},
+    {"MarkerWithoutNumber", false, "", OnTerm::ignore, "ppp0\n", true,
+     1, "holds no usable process id", true, false},
+    {"MarkerOfInit", false, "", OnTerm::ignore, "1\n", true,
+     1, "holds no usable process id", true, false},
+    {"NotRoot", true, "pppd", OnTerm::end_and_remove_marker, nullptr, false,
+     2, "ppp-off: must be run as root", true, false},
+};
+
+std::string case_name(const ::testing::TestParamInfo<Case> &param)
+{
+    return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PppOff, ::testing::ValuesIn(cases), case_name);
+
+} // namespace
