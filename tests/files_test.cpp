@@ -1,0 +1,726 @@
+// Writing the dial script, the resolver file and the options file: their
+// bytes, their permission bits, what happens when a write fails, and what
+// /bin/sh, chat and the C library's resolver make of them.
+#include <gtest/gtest.h>  // before any X header: X defines None and Bool
+
+#include "app/app.h"
+#include "app_fixture.h"
+#include "settings/settings.h"
+#include "settings/settings_ui.h"
+#include "tempdir.h"
+
+#include <Xm/TextF.h>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <linux/magic.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <resolv.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+struct Values {
+    std::string phone, login, password, dir, domain;
+    std::vector<std::string> servers;
+    std::string device, speed;
+};
+
+void set_record(const Values &v)
+{
+    phone_number = v.phone;
+    login_name = v.login;
+    passwd = v.password;
+    pppd_dir = v.dir;
+    domain = v.domain;
+    nameservers = v.servers;
+    device_text = v.device;
+    speed_text = v.speed;
+}
+
+const Values nasty = {
+    "0'1$2`3\\4 5*6",
+    "joe 'the' user",
+    "a\\b^c\\\\d$e`f'g *h",
+    "/usr/sbin",
+    "example.org",
+    {"192.0.2.1"},
+    "/dev/cua1",
+    "38400",
+};
+
+// Everything below line 5 of the dial script: chat's expect-send script with
+// each value handed over as one argument in chat's own escaping.
+const std::string filter =
+    R"(LC_ALL=C sed 's/[\\^]/\\&/g;s/^@/\\100/;s/^EOT$/\\105OT/;s/^BREAK$/\\102REAK/')";
+std::string literal(const std::string &var)
+{
+    return "\"$(printf '%s' \"$" + var + "\" | " + filter + ")\"";
+}
+const std::string chat_tail =
+    "TIMEOUT 60 \\\n"
+    "ABORT\t\"BUSY\" \\\n"
+    "ABORT\t\"NO ANSWER\" \\\n"
+    "ABORT\t\"NO CARRIER\" \\\n"
+    "\"\"\t\"ATDT$(printf '%s' \"$PHONE\" | " + filter + ")\" \\\n"
+    "CONNECT \"\" \\\n"
+    "\"\"\t\"\" \\\n"
+    "TIMEOUT 3 \\\n"
+    "\"ogin:-BREAK\" " + literal("USER") + " \\\n"
+    "\"serid:-BREAK\" " + literal("USER") + " \\\n"
+    "\"ogin:-BREAK\" " + literal("USER") + " \\\n"
+    "\"assword:-BREAK\" " + literal("PASSWORD") + " \\\n"
+    "\"serid:-BREAK\" " + literal("USER") + " \\\n"
+    "\"assword?-BREAK\" " + literal("PASSWORD") + " \\\n"
+    "\"\" ppp\n";
+
+const std::string options_tail =
+    " crtscts modem\nnoipdefault\ndefaultroute\nkdebug 2\nconnect /etc/ppp/chat\n";
+
+struct Layout {
+    const char *what;
+    Values values;
+    std::string chat_head;  // lines 1 to 5
+    std::string resolv_conf;
+    std::string options;
+};
+
+const std::string long_text = "123456789012345678901234567890123456789";  // 39
+
+const Layout layouts[] = {
+    {"empty values",
+     {"", "", "", "", "", {}, "", ""},
+     "#! /bin/sh\nPHONE=''\nUSER=''\nPASSWORD=''\n''/chat \\\n",
+     "domain \nsearch \n",
+     "  crtscts modem\nnoipdefault\ndefaultroute\nkdebug 2\nconnect /etc/ppp/chat\n"},
+    {"shell characters, three name servers",
+     {"0'1$2`3\\4 5*6", "a b", "*", "/usr/sbin/", "example.org",
+      {"192.0.2.1", "192.0.2.10", "198.51.100.7"}, "/dev/cua1", "38400"},
+     "#! /bin/sh\nPHONE='0'\\''1$2`3\\4 5*6'\nUSER='a b'\nPASSWORD='*'\n"
+     "'/usr/sbin/'/chat \\\n",
+     "domain example.org\nsearch example.org\nnameserver 192.0.2.1\n"
+     "nameserver 192.0.2.10\nnameserver 198.51.100.7\n",
+     "/dev/cua1 38400 crtscts modem\nnoipdefault\ndefaultroute\nkdebug 2\n"
+     "connect /etc/ppp/chat\n"},
+    {"long values, quote in the directory",
+     {long_text, long_text + "x", long_text + "y", "/opt/it's/" + long_text,
+      long_text + ".example", {long_text}, "/dev/" + long_text, long_text},
+     "#! /bin/sh\nPHONE='" + long_text + "'\nUSER='" + long_text + "x'\nPASSWORD='" +
+         long_text + "y'\n'/opt/it'\\''s/" + long_text + "'/chat \\\n",
+     "domain " + long_text + ".example\nsearch " + long_text + ".example\nnameserver " +
+         long_text + "\n",
+     "/dev/" + long_text + " " + long_text + options_tail},
+};
+
+std::string mode_of(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return "missing";
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04o", st.st_mode & 07777);
+    return buf;
+}
+
+std::vector<std::string> names_in(const std::string &folder)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(folder.c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, ".."))
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(Writer, LayoutsByteForByte)
+{
+    TempDir dir;
+    file_chat = dir / "chat";
+    file_resolv_conf = dir / "resolv.conf";
+    file_options = dir / "options";
+    for (const Layout &l : layouts) {
+        SCOPED_TRACE(l.what);
+        set_record(l.values);
+        EXPECT_EQ(chat_file_text(), l.chat_head + chat_tail);
+        EXPECT_EQ(resolv_conf_file_text(), l.resolv_conf);
+        EXPECT_EQ(options_file_text(), l.options);
+        // On disk the same bytes, written anew: nothing of the old content stays.
+        write_file(file_chat, std::string(10000, 'x'));
+        ASSERT_TRUE(write_system_files());
+        EXPECT_EQ(read_file(file_chat), l.chat_head + chat_tail);
+        EXPECT_EQ(read_file(file_resolv_conf), l.resolv_conf);
+        EXPECT_EQ(read_file(file_options), l.options);
+        EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"chat", "options", "resolv.conf"}));
+    }
+}
+
+TEST(Writer, NoSizeLimits)
+{
+    Values v = nasty;
+    v.password = std::string(100000, 'p');
+    v.servers.clear();
+    for (int i = 0; i < 500; i++)
+        v.servers.push_back("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+    set_record(v);
+    std::string text = resolv_conf_file_text();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 502);
+    EXPECT_NE(text.find("\nnameserver 10.0.0.0\nnameserver 10.0.0.1\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 23), "\nnameserver 10.0.1.243\n");
+    EXPECT_NE(chat_file_text().find("PASSWORD='" + v.password + "'\n"), std::string::npos);
+}
+
+// Whatever the file-creation mask and the old files' bits, the dial script
+// is 0700 and the others 0644.
+TEST(Writer, ExactPermissionBits)
+{
+    TempDir dir;
+    file_chat = dir / "chat";
+    file_resolv_conf = dir / "resolv.conf";
+    file_options = dir / "options";
+    set_record(nasty);
+    for (mode_t mask : {022, 077, 000}) {
+        SCOPED_TRACE(mask);
+        for (const std::string &f : {file_chat, file_resolv_conf, file_options})
+            write_file(f, "old", 0666);
+        mode_t old_mask = umask(mask);
+        bool ok = write_system_files();
+        umask(old_mask);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(mode_of(file_chat), "0700");
+        EXPECT_EQ(mode_of(file_resolv_conf), "0644");
+        EXPECT_EQ(mode_of(file_options), "0644");
+        std::remove(file_chat.c_str());
+        std::remove(file_resolv_conf.c_str());
+        std::remove(file_options.c_str());
+    }
+}
+
+namespace {
+
+// Runs body in a forked child with a mount namespace of its own, so that it
+// can mount small or read-only file systems that vanish with it. What the
+// child prints is collected; before it ends, the child copies the folders
+// named in keep (file contents and modes, "<dir>" for folders) into
+// after/<index>, which outlives its mounts.
+struct ChildRun {
+    int status = -1;
+    std::string out, err;
+};
+
+ChildRun run_in_namespace(const std::function<void()> &prepare, const std::function<int()> &body,
+                          const std::vector<std::string> &keep, const std::string &after)
+{
+    int out[2], err[2];
+    if (pipe(out) || pipe(err))
+        throw std::runtime_error("pipe");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(out[0]);
+        close(err[0]);
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            _exit(120);
+        prepare();
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        int status = body();
+        std::fflush(stdout);
+        for (size_t i = 0; i < keep.size(); i++) {
+            std::string copy = after + "/" + std::to_string(i);
+            mkdir(copy.c_str(), 0755);
+            for (const std::string &name : names_in(keep[i])) {
+                std::string from = keep[i] + "/" + name;
+                struct stat st;
+                lstat(from.c_str(), &st);
+                if (S_ISDIR(st.st_mode))
+                    write_file(copy + "/" + name, "<dir>" + read_file(from + "/inside"), 0600);
+                else
+                    write_file(copy + "/" + name, read_file(from), st.st_mode & 07777);
+            }
+        }
+        _exit(status);
+    }
+    close(out[1]);
+    close(err[1]);
+    ChildRun run;
+    std::string *dest[2] = {&run.out, &run.err};
+    int fds[2] = {out[0], err[0]};
+    for (int i = 0; i < 2; i++) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fds[i], buf, sizeof buf)) > 0)
+            dest[i]->append(buf, static_cast<size_t>(n));
+        close(fds[i]);
+    }
+    waitpid(pid, &run.status, 0);
+    return run;
+}
+
+void must(bool ok, const char *what)
+{
+    if (!ok) {
+        std::perror(what);
+        _exit(121);
+    }
+}
+
+void mount_tmpfs(const std::string &at, const std::string &options)
+{
+    must(mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0, "mount tmpfs");
+}
+
+void make_read_only(const std::string &at)
+{
+    must(mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0,
+         "remount read-only");
+}
+
+// Fills the file system of folder until no byte more fits.
+void fill(const std::string &folder)
+{
+    int fd = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    must(fd >= 0, "filler");
+    std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    while (write(fd, "f", 1) > 0) {
+    }
+    close(fd);
+}
+
+struct FailureCase {
+    const char *what;
+    std::string chat_at, resolv_at, options_at;  // relative to the test folder
+    std::function<void(const TempDir &)> prepare;  // mounts, runs in the child
+    // What stands after the failed write: "new", "old", or "<dir>...".
+    const char *chat_after, *resolv_after, *options_after;
+    std::string failed;                      // the path in the error line
+    std::string message;                     // strerror of the failure
+};
+
+} // namespace
+
+// A failed write prints "open failed." and one "path: message" line, leaves
+// the file it failed on as it was and writes no further one; files already
+// replaced stay replaced, and no temporary file is left behind.
+TEST(Writer, FailuresLeaveOldFiles)
+{
+    auto tmpfs_on = [](const std::string &sub, const std::string &options, bool read_only,
+                       bool full) {
+        return [=](const TempDir &d) {
+            std::string at = d / sub;
+            std::string keep = d / ("seed_" + sub);
+            mount_tmpfs(at, options);
+            for (const std::string &name : names_in(keep))
+                write_file(at + "/" + name, read_file(keep + "/" + name), 0644);
+            if (full)
+                fill(at);
+            if (read_only)
+                make_read_only(at);
+        };
+    };
+    const FailureCase cases[] = {
+        {"dial-script folder missing", "gone/chat", "etc/resolv.conf", "ppp/options",
+         [](const TempDir &) {}, "missing", "old", "old", "gone/chat",
+         "No such file or directory"},
+        {"resolver folder read-only", "ppp/chat", "etc/resolv.conf", "ppp/options",
+         tmpfs_on("etc", "size=1m", true, false), "new", "old", "old", "etc/resolv.conf",
+         "Read-only file system"},
+        {"options file replaced by a folder", "ppp/chat", "etc/resolv.conf", "ppp/options_dir",
+         [](const TempDir &) {}, "new", "new", "<dir>inside", "ppp/options_dir",
+         "Is a directory"},
+        {"disk full", "ppp/chat", "etc/resolv.conf", "ppp/options",
+         tmpfs_on("ppp", "size=64k", false, true), "old", "old", "old", "ppp/chat",
+         "No space left on device"},
+        {"disk full after the dial script", "etc/chat", "ppp/resolv.conf", "ppp/options",
+         tmpfs_on("ppp", "size=64k", false, true), "new", "old", "old", "ppp/resolv.conf",
+         "No space left on device"},
+    };
+    for (const FailureCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        // The old files, kept aside too for the folders that get a mount.
+        for (const char *sub : {"etc", "ppp", "seed_etc", "seed_ppp", "after"})
+            mkdir((d / sub).c_str(), 0755);
+        const std::string old_text = "old text\n\xff\n";
+        for (const std::string &rel : {c.chat_at, c.resolv_at, c.options_at}) {
+            if (rel.rfind("gone/", 0) == 0)
+                continue;
+            if (rel == "ppp/options_dir") {
+                mkdir((d / rel).c_str(), 0755);
+                write_file(d / rel + "/inside", "inside");
+                continue;
+            }
+            write_file(d / rel, old_text + rel, 0644);
+            write_file(d / ("seed_" + rel), old_text + rel, 0644);
+        }
+        file_chat = d / c.chat_at;
+        file_resolv_conf = d / c.resolv_at;
+        file_options = d / c.options_at;
+        set_record(nasty);
+        std::string new_chat = chat_file_text(), new_resolv = resolv_conf_file_text();
+        ChildRun run = run_in_namespace(
+            [&] { c.prepare(d); }, [] { return write_system_files() ? 0 : 1; },
+            {d / "etc", d / "ppp"}, d / "after");
+        ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+        EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.err;
+        EXPECT_EQ(run.out, "open failed.");
+        EXPECT_EQ(run.err, d / c.failed + ": " + c.message + "\n");
+
+        auto after = [&](const std::string &rel) {
+            std::string folder = rel.substr(0, rel.find('/'));
+            std::string copy = d / ("after/" + std::string(folder == "etc" ? "0" : "1")) + "/" +
+                               rel.substr(rel.find('/') + 1);
+            return file_exists(copy) ? read_file(copy) : std::string("missing");
+        };
+        auto expect_state = [&](const std::string &rel, const std::string &state,
+                                const std::string &new_text) {
+            SCOPED_TRACE(rel);
+            if (state == "new") {
+                EXPECT_EQ(after(rel), new_text);
+            } else if (state == "old") {
+                EXPECT_EQ(after(rel), old_text + rel);
+            } else if (rel.rfind("gone/", 0) != 0) {
+                EXPECT_EQ(after(rel), state);
+            }
+        };
+        expect_state(c.chat_at, c.chat_after, new_chat);
+        expect_state(c.resolv_at, c.resolv_after, new_resolv);
+        expect_state(c.options_at, c.options_after, "");
+        // No temporary file anywhere: only the files the case laid out.
+        for (const char *copy : {"after/0", "after/1"})
+            for (const std::string &name : names_in(d / copy))
+                EXPECT_TRUE(name == "chat" || name == "resolv.conf" || name == "options" ||
+                            name == "options_dir" || name == "filler")
+                    << copy << "/" << name;
+    }
+}
+
+// Connect's first half takes the two fields into the record and writes the
+// files; when a file cannot be written the program ends with status 1.
+TEST(CreateFiles, FieldsIntoFilesAndStatusOneOnFailure)
+{
+    TempDir dir;
+    start_app_for_test(dir);
+    set_record(nasty);
+    XmTextFieldSetString(phone_number_w, const_cast<char *>("555 0'1"));
+    XmTextFieldSetString(login_name_w, const_cast<char *>("user\\name"));
+    create_files();
+    EXPECT_EQ(phone_number, "555 0'1");
+    EXPECT_EQ(login_name, "user\\name");
+    std::string chat = read_file(file_chat);
+    EXPECT_EQ(chat.substr(0, chat.find("PASSWORD=")),
+              "#! /bin/sh\nPHONE='555 0'\\''1'\nUSER='user\\name'\n");
+
+    std::string old_resolv = read_file(file_resolv_conf);
+    file_chat = dir / "no-such-folder/chat";
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 2);
+        create_files();
+        _exit(0);
+    }
+    close(out[1]);
+    std::string printed;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+        printed.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(printed, "open failed.");
+    EXPECT_EQ(read_file(file_resolv_conf), old_resolv);
+}
+
+// /bin/sh gives the variables of lines 2 to 4 exactly the typed bytes.
+TEST(DialScript, ShellTakesValuesLiterally)
+{
+    TempDir dir;
+    file_chat = dir / "chat";
+    file_resolv_conf = dir / "resolv.conf";
+    file_options = dir / "options";
+    const Values sets[] = {
+        nasty,
+        {"$(echo no)", "`echo no`", "$HOME ~ * ? [a] \"q\" \\n \xff\t!", "/bin", "", {}, "", ""},
+        {"", "'", "''\\''", "/", "", {}, "", ""},
+    };
+    for (const Values &v : sets) {
+        set_record(v);
+        std::string text = chat_file_text();
+        std::string first4;
+        for (int lines = 0, i = 0; lines < 4; i++) {
+            first4 += text[i];
+            if (text[i] == '\n')
+                lines++;
+        }
+        write_file(file_chat, first4 + "printf '%s\\0' \"$PHONE\" \"$USER\" \"$PASSWORD\"\n", 0700);
+        FILE *p = popen(("/bin/sh " + file_chat).c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string got;
+        int c;
+        while ((c = std::fgetc(p)) != EOF)
+            got += static_cast<char>(c);
+        EXPECT_EQ(pclose(p), 0);
+        EXPECT_EQ(got, v.phone + '\0' + v.login + '\0' + v.password + '\0');
+    }
+}
+
+namespace {
+
+// Reads from the modem side of the pseudo-terminal up to the next carriage
+// return, for at most ms. False on time-out or end.
+bool read_sent(int master, std::string &sent, int ms)
+{
+    sent.clear();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        deadline - std::chrono::steady_clock::now())
+                                        .count());
+        if (left <= 0)
+            return false;
+        pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, left) <= 0)
+            continue;
+        char c;
+        ssize_t n = read(master, &c, 1);
+        if (n <= 0)
+            return false;
+        if (c == '\r')
+            return true;
+        sent += c;
+    }
+}
+
+void say(int master, const std::string &text)
+{
+    ssize_t n = write(master, text.data(), text.size());
+    (void)n;
+}
+
+std::string drain(int fd)
+{
+    std::string s;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        s.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return s;
+}
+
+// The wait status of our child pid; after 20 s its process group is killed.
+int wait_for_status(pid_t pid)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return status;
+}
+
+} // namespace
+
+// The whole dial script runs the real chat on a pseudo-terminal; the test
+// plays the modem and the remote login and records what arrives.
+TEST(DialScript, ChatSendsValuesExactly)
+{
+    TempDir dir;
+    file_chat = dir / "chat";
+    file_resolv_conf = dir / "resolv.conf";
+    file_options = dir / "options";
+    const Values sets[] = {
+        nasty,
+        {"@5", "EOT", "BREAK", "/usr/sbin", "", {}, "", ""},
+        {"", "@/etc/hostname", "x\xff\\c^M\\", "/usr/sbin/", "", {}, "", ""},
+        {"*70,0w555", "-u", "''", "/usr/sbin", "", {}, "", ""},
+        {"1", "\"\"", "\\N\\K\\d\\q\\T\\101 ABORT", "/usr/sbin", "", {}, "", ""},
+    };
+    for (const Values &v : sets) {
+        SCOPED_TRACE(v.password);
+        set_record(v);
+        ASSERT_TRUE(write_system_files());
+
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        std::string slave_name = ptsname(master);
+        int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+        termios t;
+        tcgetattr(slave, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave, TCSANOW, &t);
+        int err[2];
+        ASSERT_EQ(pipe(err), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            setpgid(0, 0);
+            dup2(slave, 0);
+            dup2(slave, 1);
+            dup2(err[1], 2);
+            close(master);
+            execl("/bin/sh", "sh", file_chat.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(slave);
+        close(err[1]);
+
+        std::vector<std::string> arrived;
+        std::string sent;
+        // Dialling, then the two empty sends after CONNECT.
+        for (int i = 0; i < 3; i++) {
+            if (!read_sent(master, sent, 5000))
+                break;
+            arrived.push_back(sent);
+            if (i == 0)
+                say(master, "\r\nCONNECT 33600\r\n");
+        }
+        for (const char *prompt : {"login:", "userid:", "login:", "password:", "userid:",
+                                   "password?"}) {
+            if (arrived.size() < 3)
+                break;
+            say(master, std::string("\r\n") + prompt + " ");
+            if (!read_sent(master, sent, 5000))
+                break;
+            arrived.push_back(sent);
+        }
+        if (arrived.size() == 9 && read_sent(master, sent, 5000))
+            arrived.push_back(sent);
+
+        int status = wait_for_status(pid);
+        std::string chat_err = drain(err[0]);
+        close(master);
+        EXPECT_EQ(arrived, (std::vector<std::string>{"ATDT" + v.phone, "", "", v.login, v.login,
+                                                     v.login, v.password, v.login, v.password,
+                                                     "ppp"}));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << chat_err;
+    }
+}
+
+namespace {
+
+ino_t mount_namespace_of(pid_t pid)
+{
+    struct stat st;
+    if (stat(("/proc/" + std::to_string(pid) + "/ns/mnt").c_str(), &st) != 0)
+        return 0;
+    return st.st_ino;
+}
+
+} // namespace
+
+// In a child with its own mount namespace and a throw-away overlay on /etc,
+// the resolver file is written at its real path and the C library's
+// resolver reads it back.
+TEST(ResolverFile, CLibraryResolverReadsIt)
+{
+    TempDir dir;
+    mkdir((dir / "upper").c_str(), 0755);
+    mkdir((dir / "work").c_str(), 0755);
+    file_chat = dir / "chat";
+    file_options = dir / "options";
+    set_record(nasty);
+    domain = "dialvane.example";
+    nameservers = {"192.0.2.53", "198.51.100.1", "203.0.113.77"};
+    ino_t outer = mount_namespace_of(getpid());
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(out[0]);
+        auto refuse = [&](const char *why) {
+            ssize_t n = write(out[1], why, std::strlen(why));
+            (void)n;
+            _exit(2);
+        };
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            refuse("no private mount namespace");
+        std::string options =
+            "lowerdir=/etc,upperdir=" + dir / "upper" + ",workdir=" + dir / "work";
+        if (mount("overlay", "/etc", "overlay", 0, options.c_str()) != 0)
+            refuse("no overlay on /etc");
+        // Only write /etc/resolv.conf once it is certain that the write
+        // lands in the throw-away folder.
+        struct statfs fs;
+        if (mount_namespace_of(getpid()) == outer || outer == 0 ||
+            statfs("/etc", &fs) != 0 || fs.f_type != OVERLAYFS_SUPER_MAGIC)
+            refuse("not inside the overlay");
+        write_file("/etc/.files-test-probe", "probe");
+        bool landed = file_exists(dir / "upper/.files-test-probe");
+        std::remove("/etc/.files-test-probe");
+        if (!landed)
+            refuse("writes under /etc do not land in the throw-away folder");
+
+        file_resolv_conf = "/etc/resolv.conf";
+        if (!write_system_files())
+            refuse("write failed");
+        struct __res_state state;
+        std::memset(&state, 0, sizeof state);
+        if (res_ninit(&state) != 0)
+            refuse("res_ninit failed");
+        std::string report = std::string(state.defdname) + "|" +
+                             (state.dnsrch[0] ? state.dnsrch[0] : "(none)") + "|" +
+                             (state.dnsrch[1] ? state.dnsrch[1] : "(none)");
+        for (int i = 0; i < state.nscount; i++) {
+            char addr[INET_ADDRSTRLEN] = "";
+            inet_ntop(AF_INET, &state.nsaddr_list[i].sin_addr, addr, sizeof addr);
+            report += "|" + std::string(addr) + ":" +
+                      std::to_string(ntohs(state.nsaddr_list[i].sin_port));
+        }
+        ssize_t n = write(out[1], report.data(), report.size());
+        (void)n;
+        _exit(0);
+    }
+    close(out[1]);
+    std::string report = drain(out[0]);
+    int status = wait_for_status(pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+    EXPECT_EQ(report, "dialvane.example|dialvane.example|(none)|192.0.2.53:53|198.51.100.1:53|"
+                      "203.0.113.77:53");
+    EXPECT_EQ(read_file(dir / "upper/resolv.conf"), resolv_conf_file_text());
+    EXPECT_EQ(mode_of(dir / "upper/resolv.conf"), "0644");
+}
