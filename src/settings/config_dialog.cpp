@@ -1,6 +1,22 @@
+// The configuration dialog: speed, device, pppd directory, domain and the
+// sorted list of name servers.
 #include "settings/settings_ui.h"
 
+#include "app/app.h"
+#include "app/xm_helpers.h"
+#include "settings/settings.h"
+
+#include <Xm/Form.h>
+#include <Xm/Frame.h>
+#include <Xm/LabelG.h>
+#include <Xm/List.h>
+#include <Xm/MessageB.h>
+#include <Xm/PushB.h>
+#include <Xm/RowColumn.h>
+#include <Xm/TextF.h>
+#include <Xm/Xm.h>
 #include <cstdlib>
+#include <cstring>
 
 Widget pppd_dir_w;
 Widget domain_w;
@@ -12,16 +28,389 @@ Widget option_menu2;
 int item_selected;
 int selected_item;
 
-// Filled in with the configuration dialog; Exit works already.
+// Tag of the list items' text: the toolkit's default character set.
+XmStringCharSet charset = const_cast<char *>(XmSTRING_DEFAULT_CHARSET);
+
+namespace {
+
+// The dialog the globals above belong to; null while none is open.
+Widget config_dialog;
+
+XmString make_string(const char *text)
+{
+    return XmStringCreateLocalized(const_cast<char *>(text));
+}
+
+// The text of a list item in charset; false when it has none.
+bool item_text(XmString item, std::string &text)
+{
+    char *chars = nullptr;
+    if (!XmStringGetLtoR(item, charset, &chars) || !chars)
+        return false;
+    text = chars;
+    XtFree(chars);
+    return true;
+}
+
+// Byte by byte as unsigned values; a prefix sorts first.
+int compare_bytes(const std::string &a, const std::string &b)
+{
+    const size_t common = a.size() < b.size() ? a.size() : b.size();
+    const int c = std::memcmp(a.data(), b.data(), common);
+    if (c != 0)
+        return c;
+    if (a.size() == b.size())
+        return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+// Nothing may name the widgets of a dialog that is going away.
+void dialog_destroyed(Widget w, XtPointer, XtPointer)
+{
+    if (w != config_dialog)
+        return;
+    config_dialog = nullptr;
+    pppd_dir_w = nullptr;
+    domain_w = nullptr;
+    nameserver_w = nullptr;
+    list_w = nullptr;
+    remove_pb = nullptr;
+    option_menu1 = nullptr;
+    option_menu2 = nullptr;
+    item_selected = 0;
+}
+
+// A closed dialog is never shown again: OK, Cancel and the window manager's
+// close all unmap it, and then it goes with its shell.
+void dialog_unmapped(Widget w, XtPointer, XtPointer)
+{
+    XtDestroyWidget(XtParent(w));
+}
+
+Widget create_label(const char *name, Widget parent, const char *text, XtVarArgsList attach)
+{
+    XmString label = make_string(text);
+    Widget w = XtVaCreateManagedWidget(name, xmLabelGadgetClass, parent,
+                                       XmNlabelString, label,
+                                       XtVaNestedList, attach,
+                                       XmNalignment, XmALIGNMENT_END, nullptr);
+    XmStringFree(label);
+    XtFree(static_cast<char *>(attach));
+    return w;
+}
+
+Widget create_form_row(Widget parent, int height)
+{
+    return XtVaCreateManagedWidget("rc2", xmFormWidgetClass, parent,
+                                   XmNheight, height,
+                                   XmNfractionBase, 100, nullptr);
+}
+
+void build_option_menus(Widget parent)
+{
+    XmString speed_label = make_string("Speed:");
+    XmString speeds[speed_count];
+    for (int i = 0; i < speed_count; i++)
+        speeds[i] = XmStringCreateSimple(const_cast<char *>(speed_labels[i]));
+    const KeySym no_mnemonic = 0;
+    const String no_accelerator = nullptr;
+    const XmString no_accelerator_text = nullptr;
+    option_menu1 = XmVaCreateSimpleOptionMenu(
+        parent, const_cast<char *>("option_menu1"), speed_label, no_mnemonic, speed_no,
+        speed_option_cb,
+        XmVaPUSHBUTTON, speeds[0], no_mnemonic, no_accelerator, no_accelerator_text,
+        XmVaPUSHBUTTON, speeds[1], no_mnemonic, no_accelerator, no_accelerator_text,
+        XmVaPUSHBUTTON, speeds[2], no_mnemonic, no_accelerator, no_accelerator_text,
+        XmVaPUSHBUTTON, speeds[3], no_mnemonic, no_accelerator, no_accelerator_text,
+        XmVaPUSHBUTTON, speeds[4], no_mnemonic, no_accelerator, no_accelerator_text,
+        XmVaPUSHBUTTON, speeds[5], no_mnemonic, no_accelerator, no_accelerator_text,
+        XmVaPUSHBUTTON, speeds[6], no_mnemonic, no_accelerator, no_accelerator_text,
+        XmVaPUSHBUTTON, speeds[7], no_mnemonic, no_accelerator, no_accelerator_text,
+        XmVaPUSHBUTTON, speeds[8], no_mnemonic, no_accelerator, no_accelerator_text,
+        static_cast<char *>(nullptr));
+    XmStringFree(speed_label);
+    for (XmString s : speeds)
+        XmStringFree(s);
+    XtManageChild(option_menu1);
+
+    XmString device_label = make_string("Device:");
+    XmString devices[device_count];
+    for (int i = 0; i < device_count; i++)
+        devices[i] = XmStringCreateSimple(const_cast<char *>(device_paths[i]));
+    option_menu2 = XmVaCreateSimpleOptionMenu(
+        parent, const_cast<char *>("option_menu2"), device_label, no_mnemonic, device_no,
+        device_option_cb,
+        XmVaPUSHBUTTON, devices[0], no_mnemonic, no_accelerator, no_accelerator_text,
+        XmVaPUSHBUTTON, devices[1], no_mnemonic, no_accelerator, no_accelerator_text,
+        XmVaPUSHBUTTON, devices[2], no_mnemonic, no_accelerator, no_accelerator_text,
+        XmVaPUSHBUTTON, devices[3], no_mnemonic, no_accelerator, no_accelerator_text,
+        static_cast<char *>(nullptr));
+    XmStringFree(device_label);
+    for (XmString s : devices)
+        XmStringFree(s);
+    XtManageChild(option_menu2);
+}
+
+Widget create_field(const char *name, Widget parent, const std::string &value,
+                    XtVarArgsList geometry)
+{
+    Widget w = XtVaCreateManagedWidget(name, xmTextFieldWidgetClass, parent,
+                                       XmNvalue, value.c_str(),
+                                       XmNcursorPositionVisible, False,
+                                       XmNtraversalOn, True,
+                                       XtVaNestedList, geometry, nullptr);
+    XtFree(static_cast<char *>(geometry));
+    XtAddCallback(w, XmNfocusCallback, focuscallback, w);
+    return w;
+}
+
+void build_config_dialog()
+{
+    XmString title = make_string("Dialvane");
+    XmString ok = make_string("OK");
+    XmString cancel = make_string("Cancel");
+    XmString help = make_string("Help");
+    Arg args[7];
+    Cardinal n = 0;
+    XtSetArg(args[n], XmNdialogTitle, title); n++;
+    XtSetArg(args[n], XmNdialogStyle, XmDIALOG_PRIMARY_APPLICATION_MODAL); n++;
+    XtSetArg(args[n], XmNokLabelString, ok); n++;
+    XtSetArg(args[n], XmNcancelLabelString, cancel); n++;
+    XtSetArg(args[n], XmNhelpLabelString, help); n++;
+    XtSetArg(args[n], XmNmarginHeight, 1); n++;
+    XtSetArg(args[n], XmNmarginWidth, 0); n++;
+    Widget dialog = XmCreateTemplateDialog(toplevel, const_cast<char *>("config_dialog"), args, n);
+    XmStringFree(title);
+    XmStringFree(ok);
+    XmStringFree(cancel);
+    XmStringFree(help);
+    XtAddCallback(dialog, XmNokCallback, config_ok_cb, nullptr);
+    XtAddCallback(dialog, XmNhelpCallback, config_help_dialog, nullptr);
+    XtAddCallback(dialog, XmNunmapCallback, dialog_unmapped, nullptr);
+    XtAddCallback(dialog, XmNdestroyCallback, dialog_destroyed, nullptr);
+    config_dialog = dialog;
+    item_selected = 0;
+
+    Widget rc1 = XtVaCreateManagedWidget("rc1", xmRowColumnWidgetClass, dialog,
+                                         XmNorientation, XmVERTICAL, nullptr);
+
+    // Speed and device.
+    Widget frame2 = XtVaCreateManagedWidget("frame2", xmFrameWidgetClass, rc1,
+                                            XmNshadowType, XmSHADOW_ETCHED_IN, nullptr);
+    Widget rc2 = XtVaCreateManagedWidget("rc2", xmRowColumnWidgetClass, frame2,
+                                         XmNorientation, XmHORIZONTAL, nullptr);
+    build_option_menus(rc2);
+
+    // Directory, domain and name servers.
+    frame2 = XtVaCreateManagedWidget("frame2", xmFrameWidgetClass, rc1,
+                                     XmNshadowType, XmSHADOW_ETCHED_IN, nullptr);
+    Widget rc = XtVaCreateManagedWidget("rc", xmRowColumnWidgetClass, frame2,
+                                        XmNorientation, XmVERTICAL, nullptr);
+
+    rc2 = create_form_row(rc, 32);
+    create_label("label", rc2, "pppd Directory:",
+                 XtVaCreateArgsList(nullptr,
+                                    XmNtopAttachment, XmATTACH_FORM,
+                                    XmNbottomAttachment, XmATTACH_FORM,
+                                    XmNleftAttachment, XmATTACH_POSITION,
+                                    XmNleftPosition, 2, nullptr));
+    pppd_dir_w = create_field("pppd_dir_w", rc2, pppd_dir,
+                              XtVaCreateArgsList(nullptr,
+                                                 XmNwidth, 200,
+                                                 XmNheight, 31,
+                                                 XmNrightAttachment, XmATTACH_FORM,
+                                                 XmNleftAttachment, XmATTACH_POSITION,
+                                                 XmNleftPosition, 35, nullptr));
+
+    rc2 = create_form_row(rc, 32);
+    create_label("domain", rc2, "Domain Name:",
+                 XtVaCreateArgsList(nullptr,
+                                    XmNtopAttachment, XmATTACH_FORM,
+                                    XmNbottomAttachment, XmATTACH_FORM,
+                                    XmNleftAttachment, XmATTACH_POSITION,
+                                    XmNleftPosition, 2, nullptr));
+    domain_w = create_field("domain_w", rc2, domain,
+                            XtVaCreateArgsList(nullptr,
+                                               XmNheight, 31,
+                                               XmNrightAttachment, XmATTACH_FORM,
+                                               XmNleftAttachment, XmATTACH_POSITION,
+                                               XmNleftPosition, 35, nullptr));
+
+    rc2 = create_form_row(rc, 88);
+    create_label("nameserver", rc2, "Name Server:",
+                 XtVaCreateArgsList(nullptr,
+                                    XmNtopAttachment, XmATTACH_POSITION,
+                                    XmNtopPosition, 7,
+                                    XmNleftAttachment, XmATTACH_POSITION,
+                                    XmNleftPosition, 2, nullptr));
+    nameserver_w = create_field("nameserver_w", rc2, nameserver,
+                                XtVaCreateArgsList(nullptr,
+                                                   XmNwidth, 60,
+                                                   XmNheight, 31,
+                                                   XmNleftAttachment, XmATTACH_POSITION,
+                                                   XmNleftPosition, 35,
+                                                   XmNrightAttachment, XmATTACH_POSITION,
+                                                   XmNrightPosition, 67, nullptr));
+
+    Widget rc_list_w = XtVaCreateManagedWidget("rc_list_w", xmRowColumnWidgetClass, rc2,
+                                               XmNtopAttachment, XmATTACH_FORM,
+                                               XmNbottomAttachment, XmATTACH_FORM,
+                                               XmNrightAttachment, XmATTACH_FORM,
+                                               XmNleftAttachment, XmATTACH_POSITION,
+                                               XmNleftPosition, 67, nullptr);
+    Arg list_args[1];
+    XtSetArg(list_args[0], XmNvisibleItemCount, 5);
+    list_w = XmCreateScrolledList(rc_list_w, const_cast<char *>("list_w"), list_args, 1);
+    XtAddCallback(list_w, XmNbrowseSelectionCallback, get_selected_item_number, nullptr);
+    for (const std::string &server : nameservers)
+        add_item(server);
+    XtManageChild(list_w);
+
+    Widget rc3 = XtVaCreateManagedWidget("rc3", xmFormWidgetClass, rc2,
+                                         XmNfractionBase, 5,
+                                         XmNtopAttachment, XmATTACH_POSITION,
+                                         XmNtopPosition, 35,
+                                         XmNbottomAttachment, XmATTACH_POSITION,
+                                         XmNbottomPosition, 70,
+                                         XmNleftAttachment, XmATTACH_POSITION,
+                                         XmNleftPosition, 35,
+                                         XmNrightAttachment, XmATTACH_POSITION,
+                                         XmNrightPosition, 67, nullptr);
+    XmString add = make_string("Add");
+    Widget add_button = XtVaCreateManagedWidget("add_button", xmPushButtonWidgetClass, rc3,
+                                                XmNlabelString, add,
+                                                XmNheight, 29,
+                                                XmNleftAttachment, XmATTACH_FORM,
+                                                XmNrightAttachment, XmATTACH_POSITION,
+                                                XmNrightPosition, 2,
+                                                XmNalignment, XmALIGNMENT_CENTER, nullptr);
+    XmStringFree(add);
+    XtAddCallback(add_button, XmNactivateCallback, add_pushed, nullptr);
+
+    XmString remove = make_string("Remove");
+    remove_pb = XtVaCreateManagedWidget("remove_button", xmPushButtonWidgetClass, rc3,
+                                        XmNheight, 29,
+                                        XmNleftAttachment, XmATTACH_POSITION,
+                                        XmNleftPosition, 2,
+                                        XmNrightAttachment, XmATTACH_FORM,
+                                        XmNlabelString, remove, nullptr);
+    XmStringFree(remove);
+    XtAddCallback(remove_pb, XmNactivateCallback, remove_item, nullptr);
+    XtSetSensitive(remove_pb, False);
+
+    XtManageChild(dialog);
+}
+
+} // namespace
+
 void config_cb(Widget, XtPointer client_data, XtPointer)
 {
     if (reinterpret_cast<long>(client_data) == 1)
         std::exit(0);
+    build_config_dialog();
 }
-void speed_option_cb(Widget, XtPointer, XtPointer) {}
-void device_option_cb(Widget, XtPointer, XtPointer) {}
-void config_ok_cb(Widget, XtPointer, XtPointer) {}
-void add_pushed(Widget, XtPointer, XtPointer) {}
-void add_item(const std::string &) {}
-void get_selected_item_number(Widget, XtPointer, XtPointer) {}
-void remove_item(Widget, XtPointer, XtPointer) {}
+
+void speed_option_cb(Widget, XtPointer client_data, XtPointer)
+{
+    const long i = reinterpret_cast<long>(client_data);
+    if (i < 0 || i >= speed_count)
+        return;
+    speed_no = static_cast<int>(i);
+    speed_text = speed_values[i];
+}
+
+void device_option_cb(Widget, XtPointer client_data, XtPointer)
+{
+    const long i = reinterpret_cast<long>(client_data);
+    if (i < 0 || i >= device_count)
+        return;
+    device_no = static_cast<int>(i);
+    device_text = device_paths[i];
+}
+
+void config_ok_cb(Widget, XtPointer, XtPointer)
+{
+    nameserver.clear();
+
+    // Every entry, in list order, however many there are.
+    int count = 0;
+    XmStringTable items = nullptr;
+    XtVaGetValues(list_w, XmNitemCount, &count, XmNitems, &items, nullptr);
+    nameservers.clear();
+    for (int i = 0; i < count; i++) {
+        std::string text;
+        item_text(items[i], text);
+        nameservers.push_back(text);
+    }
+
+    pppd_dir = field_text(pppd_dir_w);
+    domain = field_text(domain_w);
+    speed_text = speed_values[speed_no];
+    device_text = device_paths[device_no];
+}
+
+void add_pushed(Widget, XtPointer, XtPointer)
+{
+    add_item(field_text(nameserver_w));
+}
+
+// Keeps the list in ascending byte order without duplicates.
+void add_item(const std::string &text)
+{
+    if (text.empty())
+        return;
+
+    int n = 0;
+    XmStringTable items = nullptr;
+    XtVaGetValues(list_w, XmNitemCount, &n, XmNitems, &items, nullptr);
+    int lo = 0;
+    int hi = n - 1;
+    bool found = false;
+    while (lo <= hi) {
+        const int mid = lo + (hi - lo) / 2;
+        std::string item;
+        if (!item_text(items[mid], item))
+            break;
+        const int c = compare_bytes(item, text);
+        if (c > 0)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+        if (c == 0)
+            found = true;
+    }
+    // lo is now the index of the first item greater than text.
+    if (!found) {
+        XmString item = XmStringCreateSimple(const_cast<char *>(text.c_str()));
+        XmListAddItemUnselected(list_w, item, lo + 1);
+        XmStringFree(item);
+    }
+    XmTextFieldSetString(nameserver_w, const_cast<char *>(""));
+}
+
+void get_selected_item_number(Widget, XtPointer, XtPointer call_data)
+{
+    auto *cbs = static_cast<XmListCallbackStruct *>(call_data);
+    item_selected = 1;
+    XtSetSensitive(remove_pb, True);
+    selected_item = cbs->item_position;
+}
+
+// Deletes the entry shown as selected. An Add may have moved it since it was
+// selected, so the list is asked where it is now.
+void remove_item(Widget, XtPointer, XtPointer)
+{
+    if (item_selected) {
+        int *positions = nullptr;
+        int count = 0;
+        if (XmListGetSelectedPos(list_w, &positions, &count)) {
+            if (count > 0) {
+                selected_item = positions[0];
+                XmListDeletePos(list_w, selected_item);
+            }
+            XtFree(reinterpret_cast<char *>(positions));
+        }
+    }
+    item_selected = 0;
+    XmTextFieldSetString(nameserver_w, const_cast<char *>(""));
+}
