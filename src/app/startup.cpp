@@ -28,11 +28,18 @@ std::string file_icon = "/usr/include/X11/pixmaps/phone3.xpm";
 
 namespace {
 
-// Activating a field moves the focus on, as if the toolkit's own function
-// were the callback.
-void traverse_next(Widget w, XtPointer client_data, XtPointer)
+void traverse_from(XtPointer field, XtIntervalId *)
 {
-    XmProcessTraversal(w, static_cast<XmTraversalDirection>(reinterpret_cast<long>(client_data)));
+    XmProcessTraversal(static_cast<Widget>(field), XmTRAVERSE_NEXT_TAB_GROUP);
+}
+
+// Activating a field moves the focus to the next tab group. The move waits
+// until the text field has finished with the key that activated it: moved
+// from inside the field's own activate handling, the newly focused field
+// would take no further keys.
+void traverse_next(Widget w, XtPointer, XtPointer)
+{
+    XtAppAddTimeOut(app, 0, traverse_from, w);
 }
 
 // One entry row: a form holding a label gadget (named for its text) and a
@@ -70,8 +77,7 @@ void add_field_callbacks(Widget field, bool connects)
 {
     if (connects) {
         XtAddCallback(field, XmNactivateCallback, connect_pushed, nullptr);
-        XtAddCallback(field, XmNactivateCallback, traverse_next,
-                      reinterpret_cast<XtPointer>(XmTRAVERSE_NEXT_TAB_GROUP));
+        XtAddCallback(field, XmNactivateCallback, traverse_next, nullptr);
     }
     XtAddCallback(field, XmNfocusCallback, focuscallback, field);
 }

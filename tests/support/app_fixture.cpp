@@ -21,6 +21,11 @@ void use_paths_in(const TempDir &dir)
 void start_app_for_test(const TempDir &dir, const std::vector<std::string> &args)
 {
     use_paths_in(dir);
+    start_app(args);
+}
+
+void start_app(const std::vector<std::string> &args)
+{
     start_private_xvfb();
     // The toolkit keeps pointers into argv: it must outlive the test.
     static std::vector<std::string> storage;

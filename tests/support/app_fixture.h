@@ -11,6 +11,8 @@
 // dir (files "chat", "resolv.conf", "options", "ppp0.pid") and the icon at
 // the repository's own.
 void use_paths_in(const TempDir &dir);
-// use_paths_in(dir), then start-up with extra command-line arguments; returns
-// once the main window is mapped.
+// Start-up with extra command-line arguments under a private Xvfb, with the
+// paths as they are; returns once the main window is mapped.
+void start_app(const std::vector<std::string> &args = {});
+// use_paths_in(dir), then start_app(args).
 void start_app_for_test(const TempDir &dir, const std::vector<std::string> &args = {});

@@ -124,6 +124,30 @@ void click_widget(Widget w, unsigned button)
                    button);
 }
 
+std::string compound_text(XmString s)
+{
+    std::string text;
+    XmStringContext context = nullptr;
+    if (!s || !XmStringInitContext(&context, s))
+        return text;
+    unsigned int length = 0;
+    XtPointer value = nullptr;
+    XmStringComponentType type;
+    while ((type = XmStringGetNextTriple(context, &length, &value)) != XmSTRING_COMPONENT_END) {
+        if (type == XmSTRING_COMPONENT_TEXT || type == XmSTRING_COMPONENT_LOCALE_TEXT ||
+            type == XmSTRING_COMPONENT_WIDECHAR_TEXT)
+            text.append(static_cast<char *>(value), length);
+        else if (type == XmSTRING_COMPONENT_TAB)
+            text += '\t';
+        else if (type == XmSTRING_COMPONENT_SEPARATOR)
+            text += '\n';
+        XtFree(static_cast<char *>(value));
+        value = nullptr;
+    }
+    XmStringFreeContext(context);
+    return text;
+}
+
 void pump(int ms)
 {
     pump_until([] { return false; }, ms);

@@ -5,6 +5,7 @@
 
 #include <X11/Intrinsic.h>
 #include <X11/Xlib.h>
+#include <Xm/Xm.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ void focus_window(Display *dpy, Window w);
 
 // In-process: the middle of a widget or gadget, clicked through XTest.
 void click_widget(Widget w, unsigned button = 1);
+
+// The whole text of a compound string, its line breaks as line feeds.
+std::string compound_text(XmString s);
 
 // In-process: runs the toolkit's events for ms milliseconds.
 void pump(int ms);

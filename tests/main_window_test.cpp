@@ -1,0 +1,496 @@
+// The main window, its look, the message dialogs and the credential fields,
+// in process, through the real widgets and real input events.
+#include <gtest/gtest.h>  // before any X header: X defines None and Bool
+
+#include "app/app.h"
+#include "app/xm_helpers.h"
+#include "app_fixture.h"
+#include "settings/settings.h"
+#include "xinput.h"
+#include "xvfb.h"
+
+#include <X11/Xatom.h>
+#include <Xm/CascadeBG.h>
+#include <Xm/DialogS.h>
+#include <Xm/Form.h>
+#include <Xm/Frame.h>
+#include <Xm/Label.h>
+#include <Xm/LabelG.h>
+#include <Xm/MainW.h>
+#include <Xm/MessageB.h>
+#include <Xm/PushB.h>
+#include <Xm/RowColumn.h>
+#include <Xm/TextF.h>
+#include <string>
+
+namespace {
+
+Widget named(const std::string &path)
+{
+    Widget w = XtNameToWidget(toplevel, path.c_str());
+    EXPECT_NE(w, nullptr) << path;
+    return w;
+}
+
+std::string font_name(Widget w)
+{
+    XmFontList fonts = nullptr;
+    XtVaGetValues(w, XmNfontList, &fonts, nullptr);
+    XmFontContext context;
+    if (!fonts || !XmFontListInitFontContext(&context, fonts))
+        return "";
+    XmStringCharSet charset = nullptr;
+    XFontStruct *font = nullptr;
+    std::string name;
+    if (XmFontListGetNextFont(context, &charset, &font) && font) {
+        unsigned long atom = 0;
+        if (XGetFontProperty(font, XA_FONT, &atom)) {
+            char *s = XGetAtomName(XtDisplay(toplevel), atom);
+            name = s;
+            XFree(s);
+        }
+    }
+    XtFree(charset);
+    XmFontListFreeFontContext(context);
+    return name;
+}
+
+Pixel color(const char *name)
+{
+    XColor exact, screen;
+    Display *dpy = XtDisplay(toplevel);
+    XAllocNamedColor(dpy, DefaultColormap(dpy, DefaultScreen(dpy)), name, &screen, &exact);
+    return screen.pixel;
+}
+
+Pixel background(Widget w)
+{
+    Pixel p = 0;
+    XtVaGetValues(w, XmNbackground, &p, nullptr);
+    return p;
+}
+
+std::string label_text(Widget w, const char *resource = XmNlabelString)
+{
+    XmString s = nullptr;
+    XtVaGetValues(w, resource, &s, nullptr);
+    std::string text = compound_text(s);
+    XmStringFree(s);
+    return text;
+}
+
+// The message box of the newest dialog of that name, or null.
+Widget dialog_named(const char *name)
+{
+    std::string path = std::string("*") + name;
+    return XtNameToWidget(toplevel, path.c_str());
+}
+
+bool shown(Widget w)
+{
+    return w && XtIsManaged(w) && XtIsRealized(w);
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    TempDir dir;
+    Display *dpy = nullptr;
+    void start(const std::vector<std::string> &args = {})
+    {
+        start_app_for_test(dir, args);
+        dpy = XtDisplay(toplevel);
+        focus_window(dpy, XtWindow(toplevel));
+        pump(50);
+    }
+};
+
+} // namespace
+
+TEST_F(MainWindow, WidgetTreeNamesClassesAndLayout)
+{
+    start();
+    struct {
+        const char *path;
+        WidgetClass cls;
+    } tree[] = {
+        {"main_w", xmMainWindowWidgetClass},
+        {"main_w.main_w2", xmRowColumnWidgetClass},
+        {"main_w.main_w2.frame2", xmFrameWidgetClass},
+        {"main_w.main_w2.frame2.form3", xmFormWidgetClass},
+        {"main_w.main_w2.frame2.form3.label", xmLabelWidgetClass},
+        {"main_w.main_w2.frame2.form3.PPP Connection Setup Utility", xmLabelGadgetClass},
+        {"main_w.main_w2.frame1.rowcol", xmRowColumnWidgetClass},
+        {"main_w.main_w2.frame1.rowcol.form.Phone Number:", xmLabelGadgetClass},
+        {"main_w.main_w2.frame1.rowcol.form.phone_number_w", xmTextFieldWidgetClass},
+        {"main_w.main_w2.rc", xmFormWidgetClass},
+        {"main_w.main_w2.rc.button", xmPushButtonWidgetClass},
+        {"main_w.menubar", xmRowColumnWidgetClass},
+    };
+    for (auto &row : tree) {
+        Widget w = named(row.path);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(XtClass(w), row.cls) << row.path;
+        EXPECT_TRUE(XtIsManaged(w)) << row.path;
+    }
+    // Rows two and three, found by their fields.
+    EXPECT_STREQ(XtName(XtParent(passwd_w)), "form");
+    EXPECT_NE(XtNameToWidget(XtParent(login_name_w), "Login Name:"), nullptr);
+    EXPECT_NE(XtNameToWidget(XtParent(passwd_w), "Password:"), nullptr);
+
+    // Label gadgets show their names.
+    EXPECT_EQ(label_text(named("*PPP Connection Setup Utility")), "PPP Connection Setup Utility");
+    EXPECT_EQ(label_text(named("*Password:")), "Password:");
+    EXPECT_EQ(label_text(named("*rc.button")), "Connect");
+
+    // The fields: size and the phone field's cursor shown, the others hidden.
+    for (Widget f : {phone_number_w, login_name_w, passwd_w}) {
+        Dimension width = 0, height = 0;
+        XtVaGetValues(f, XmNwidth, &width, XmNheight, &height, nullptr);
+        EXPECT_EQ(height, 31);
+        EXPECT_GE(width, 215);
+    }
+    Boolean visible = False;
+    XtVaGetValues(phone_number_w, XmNcursorPositionVisible, &visible, nullptr);
+    EXPECT_TRUE(visible);
+    XtVaGetValues(login_name_w, XmNcursorPositionVisible, &visible, nullptr);
+    EXPECT_FALSE(visible);
+    XtVaGetValues(passwd_w, XmNcursorPositionVisible, &visible, nullptr);
+    EXPECT_FALSE(visible);
+
+    // The header, entry frame and Connect row stack in that order.
+    Position y1 = 0, y2 = 0, y3 = 0;
+    XtVaGetValues(named("*main_w2.frame2"), XmNy, &y1, nullptr);
+    XtVaGetValues(named("*main_w2.frame1"), XmNy, &y2, nullptr);
+    XtVaGetValues(named("*main_w2.rc"), XmNy, &y3, nullptr);
+    EXPECT_LT(y1, y2);
+    EXPECT_LT(y2, y3);
+
+    // The Help cascade is the menu bar's help widget, at its right end.
+    Widget menubar = named("*menubar");
+    Widget help = nullptr;
+    XtVaGetValues(menubar, XmNmenuHelpWidget, &help, nullptr);
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(label_text(help), "Help");
+    Position hx = 0;
+    Dimension hw = 0, bar_width = 0;
+    XtVaGetValues(help, XmNx, &hx, XmNwidth, &hw, nullptr);
+    XtVaGetValues(menubar, XmNwidth, &bar_width, nullptr);
+    EXPECT_GT(hx + hw, bar_width - 10);
+}
+
+TEST_F(MainWindow, MenusHaveTheirMnemonicsAndAccelerators)
+{
+    start();
+    struct {
+        const char *menu;
+        int index;
+        const char *label;
+        KeySym mnemonic;
+        const char *accelerator;
+        const char *accelerator_text;
+    } entries[] = {
+        {"*config_menu", 0, "PPP Configuration", 'P', "Alt<Key>p", "Alt+P"},
+        {"*config_menu", 1, "Exit", 'x', "Alt<Key>q", "Alt+Q"},
+        {"*help_menu", 0, "Help", 'e', "Alt<Key>e", "Alt+E"},
+        {"*help_menu", 1, "About", 'A', "Alt<Key>a", "Alt+A"},
+    };
+    for (auto &e : entries) {
+        std::string path = std::string(e.menu) + ".button_" + std::to_string(e.index);
+        Widget b = named(path);
+        ASSERT_NE(b, nullptr);
+        KeySym mnemonic = 0;
+        String accelerator = nullptr;
+        XtVaGetValues(b, XmNmnemonic, &mnemonic, XmNaccelerator, &accelerator, nullptr);
+        EXPECT_EQ(label_text(b), e.label);
+        EXPECT_EQ(mnemonic, e.mnemonic) << e.label;
+        EXPECT_STREQ(accelerator, e.accelerator) << e.label;
+        EXPECT_EQ(label_text(b, XmNacceleratorText), e.accelerator_text);
+    }
+    // The cascades' mnemonics.
+    KeySym m = 0;
+    XtVaGetValues(named("*menubar.button_0"), XmNmnemonic, &m, nullptr);
+    EXPECT_EQ(m, KeySym('C'));
+    XtVaGetValues(named("*menubar.button_1"), XmNmnemonic, &m, nullptr);
+    EXPECT_EQ(m, KeySym('H'));
+}
+
+TEST_F(MainWindow, LookComesFromTheFallbackResources)
+{
+    start();
+    struct {
+        Widget w;
+        const char *font;
+        const char *bg;
+    } looks[] = {
+        {phone_number_w, "-Helvetica-Medium-R-Normal--11-", "white"},
+        {login_name_w, "-Helvetica-Medium-R-Normal--11-", "white"},
+        {passwd_w, "-Helvetica-Medium-R-Normal--12-", "white"},
+        {named("*rc.button"), "-Helvetica-Bold-R-Normal--12-", "grey"},
+        {named("*menubar.button_0"), "-Helvetica-Bold-R-Normal--12-", "grey"},
+        {named("*main_w2"), nullptr, "grey"},
+    };
+    for (auto &l : looks) {
+        if (l.font) {
+            EXPECT_NE(font_name(l.w).find(l.font), std::string::npos)
+                << XtName(l.w) << ": " << font_name(l.w);
+        }
+        EXPECT_EQ(background(l.w), color(l.bg)) << XtName(l.w);
+    }
+    Pixel fg = 0;
+    XtVaGetValues(named("*rc.button"), XmNforeground, &fg, nullptr);
+    EXPECT_EQ(fg, color("black"));
+    // The icon label shows a picture.
+    Pixmap icon = XmUNSPECIFIED_PIXMAP;
+    XtVaGetValues(named("*form3.label"), XmNlabelPixmap, &icon, nullptr);
+    EXPECT_NE(icon, XmUNSPECIFIED_PIXMAP);
+}
+
+TEST_F(MainWindow, MissingIconDoesNotStopStartUp)
+{
+    use_paths_in(dir);
+    file_icon = dir / "no-such-icon.xpm";
+    start_app();
+    EXPECT_TRUE(XtIsRealized(named("*form3.label")));
+}
+
+TEST_F(MainWindow, LoadedValuesFillTheFields)
+{
+    write_file(dir / "chat", "#! /bin/sh\nPHONE='5551234'\nUSER='jane'\nPASSWORD='s3cret'\n"
+                             "'/usr/sbin'/chat \\\n");
+    start();
+    EXPECT_EQ(field_text(phone_number_w), "5551234");
+    EXPECT_EQ(field_text(login_name_w), "jane");
+    EXPECT_EQ(field_text(passwd_w), "******");
+    XmTextPosition pos = XmTextFieldGetInsertionPosition(phone_number_w);
+    EXPECT_EQ(pos, 7);
+}
+
+TEST_F(MainWindow, MessageDialogsFromTheResources)
+{
+    start();
+    struct {
+        const char *name;
+        const char *keys;  // the accelerator that opens it, or null
+        unsigned char type;
+        unsigned char style;
+        const char *text_start;
+    } dialogs[] = {
+        {"help_message", "alt+e", XmDIALOG_INFORMATION, XmDIALOG_PRIMARY_APPLICATION_MODAL,
+         "Dialvane is a dial-up ppp connection setup\n\tutility."},
+        {"about_message", "alt+a", XmDIALOG_INFORMATION, XmDIALOG_PRIMARY_APPLICATION_MODAL,
+         "Dialvane for Linux, Version 1.03 Beta\n\t"},
+        {"config_help_message", nullptr, XmDIALOG_INFORMATION, XmDIALOG_FULL_APPLICATION_MODAL,
+         "Speed: modem speed in bps.\n\tDevice:"},
+        {"error_message", nullptr, XmDIALOG_ERROR, XmDIALOG_PRIMARY_APPLICATION_MODAL,
+         "You must make an entry for every\n\tsingle text box"},
+        {"timeout_message", nullptr, XmDIALOG_ERROR, XmDIALOG_PRIMARY_APPLICATION_MODAL,
+         "A connection could not be made.\n\tTry it again later."},
+    };
+    for (auto &d : dialogs) {
+        if (d.keys)
+            xtest_keys(dpy, d.keys);
+        else if (std::string(d.name) == "config_help_message")
+            config_help_dialog(nullptr, nullptr, nullptr);
+        else if (std::string(d.name) == "error_message")
+            create_error_dialog();
+        else
+            create_timeout_dialog();
+        ASSERT_TRUE(pump_until([&] { return shown(dialog_named(d.name)); })) << d.name;
+        Widget box = dialog_named(d.name);
+        EXPECT_EQ(XtParent(XtParent(box)), toplevel) << d.name;
+        EXPECT_TRUE(XmIsDialogShell(XtParent(box)));
+        unsigned char type = 0, style = 0;
+        Dimension margin = 0;
+        XmString title = nullptr;
+        XtVaGetValues(box, XmNdialogType, &type, XmNdialogStyle, &style, XmNmarginHeight, &margin,
+                      XmNdialogTitle, &title, nullptr);
+        std::string title_text;
+        xmstring_text(title, title_text);
+        XmStringFree(title);
+        EXPECT_EQ(type, d.type) << d.name;
+        EXPECT_EQ(style, d.style) << d.name;
+        EXPECT_EQ(margin, 3) << d.name;
+        EXPECT_EQ(title_text, "Dialvane") << d.name;
+        EXPECT_EQ(label_text(box, XmNmessageString).rfind(d.text_start, 0), 0u)
+            << d.name << ": " << label_text(box, XmNmessageString);
+        EXPECT_TRUE(XtIsManaged(XmMessageBoxGetChild(box, XmDIALOG_OK_BUTTON)));
+        EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(box, XmDIALOG_CANCEL_BUTTON)));
+        EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON)));
+
+        // OK hides it; the error dialog is destroyed as well.
+        bool destroyed = false;
+        XtAddCallback(box, XmNdestroyCallback,
+                      [](Widget, XtPointer flag, XtPointer) { *static_cast<bool *>(flag) = true; },
+                      &destroyed);
+        click_widget(XmMessageBoxGetChild(box, XmDIALOG_OK_BUTTON));
+        ASSERT_TRUE(pump_until([&] { return destroyed || !XtIsManaged(box); })) << d.name;
+        pump(20);
+        EXPECT_EQ(destroyed, std::string(d.name) == "error_message") << d.name;
+    }
+}
+
+TEST_F(MainWindow, HelpTextHasItsEmptyLineAndTabs)
+{
+    start();
+    help_cb(nullptr, reinterpret_cast<XtPointer>(0), nullptr);
+    ASSERT_TRUE(pump_until([] { return shown(dialog_named("help_message")); }));
+    EXPECT_EQ(label_text(dialog_named("help_message"), XmNmessageString),
+              "Dialvane is a dial-up ppp connection setup\n\tutility. After you specify all "
+              "information needed\n\tto run ppp daemon, press the connect button.\n\n\tNote: You "
+              "must make entries not only on the\n\tmain panel but also on the ppp "
+              "configuration\n\tdialog.");
+}
+
+TEST_F(MainWindow, UserResourceReplacesADialogText)
+{
+    start({"-xrm", "Dialvane*error_message*messageString: Fill in everything."});
+    create_error_dialog();
+    ASSERT_TRUE(pump_until([] { return shown(dialog_named("error_message")); }));
+    EXPECT_EQ(label_text(dialog_named("error_message"), XmNmessageString), "Fill in everything.");
+}
+
+TEST_F(MainWindow, RepeatedErrorDialogsLeaveNoneBehind)
+{
+    start();
+    for (int i = 0; i < 3; i++) {
+        create_error_dialog();
+        ASSERT_TRUE(pump_until([] { return shown(dialog_named("error_message")); }));
+        click_widget(XmMessageBoxGetChild(dialog_named("error_message"), XmDIALOG_OK_BUTTON));
+        ASSERT_TRUE(pump_until([] { return dialog_named("error_message") == nullptr; }));
+    }
+}
+
+TEST_F(MainWindow, HelpDialogIgnoresButtonTwo)
+{
+    start();
+    XtTranslations help_translations = nullptr, error_translations = nullptr;
+    help_cb(nullptr, reinterpret_cast<XtPointer>(0), nullptr);
+    create_error_dialog();
+    ASSERT_TRUE(pump_until([] { return shown(dialog_named("error_message")); }));
+    // The override line names the help, about and configuration-help boxes only.
+    XtVaGetValues(dialog_named("help_message"), XtNtranslations, &help_translations, nullptr);
+    XtVaGetValues(dialog_named("error_message"), XtNtranslations, &error_translations, nullptr);
+    EXPECT_NE(help_translations, error_translations);
+}
+
+// Password masking through the field's real modify-verify path.
+TEST_F(MainWindow, PasswordFieldMasksTypedCharacters)
+{
+    start();
+    click_widget(passwd_w);
+    pump(30);
+    xtest_type(dpy, "ab c");
+    pump(30);
+    EXPECT_EQ(field_text(passwd_w), "****");
+    EXPECT_EQ(passwd, "ab c");
+
+    xtest_keys(dpy, "BackSpace");
+    pump(30);
+    EXPECT_EQ(field_text(passwd_w), "***");
+    EXPECT_EQ(passwd, "ab ");
+
+    // Backspace in the middle takes everything from there to the end.
+    xtest_type(dpy, "def");
+    xtest_keys(dpy, "Left");
+    xtest_keys(dpy, "Left");
+    xtest_keys(dpy, "Left");
+    xtest_keys(dpy, "BackSpace");
+    pump(30);
+    EXPECT_EQ(passwd, "ab");
+    EXPECT_EQ(field_text(passwd_w), "**");
+
+    // A character typed before the end goes in at that place.
+    xtest_type(dpy, "cd");
+    xtest_keys(dpy, "Left");
+    xtest_type(dpy, "X");
+    pump(30);
+    EXPECT_EQ(passwd, "abcXd");
+    EXPECT_EQ(field_text(passwd_w), "*****");
+
+    // A character typed over a selection replaces the selected part.
+    XmTextFieldSetSelection(passwd_w, 1, 3, CurrentTime);
+    xtest_type(dpy, "Y");
+    pump(30);
+    EXPECT_EQ(passwd, "aYXd");
+    EXPECT_EQ(field_text(passwd_w), "****");
+
+    // A paste of several characters is refused; one character is taken.
+    XmTextFieldInsert(passwd_w, 4, const_cast<char *>("zz"));
+    EXPECT_EQ(passwd, "aYXd");
+    EXPECT_EQ(field_text(passwd_w), "****");
+    XmTextFieldInsert(passwd_w, 4, const_cast<char *>("z"));
+    EXPECT_EQ(passwd, "aYXdz");
+    EXPECT_EQ(field_text(passwd_w), "*****");
+
+    // Deleting the whole selection empties both.
+    XmTextFieldSetSelection(passwd_w, 0, 5, CurrentTime);
+    xtest_keys(dpy, "Delete");
+    pump(30);
+    EXPECT_EQ(passwd, "");
+    EXPECT_EQ(field_text(passwd_w), "");
+}
+
+TEST_F(MainWindow, LoadedPasswordShowsAsAsterisksAndTypingExtendsIt)
+{
+    write_file(dir / "chat", "#! /bin/sh\nPHONE='1'\nUSER='u'\nPASSWORD='pw'\n");
+    start();
+    EXPECT_EQ(field_text(passwd_w), "**");
+    click_widget(passwd_w);
+    pump(30);
+    xtest_type(dpy, "x");
+    pump(30);
+    EXPECT_EQ(passwd, "pwx");
+    EXPECT_EQ(field_text(passwd_w), "***");
+}
+
+TEST_F(MainWindow, FocusShowsOnlyTheFocusedFieldsCursorAtItsEnd)
+{
+    write_file(dir / "chat", "#! /bin/sh\nPHONE='123'\nUSER='user'\nPASSWORD='pw'\n");
+    start();
+    auto visible = [](Widget w) {
+        Boolean v = False;
+        XtVaGetValues(w, XmNcursorPositionVisible, &v, nullptr);
+        return v == True;
+    };
+    struct {
+        const char *keys;
+        Widget field;
+        XmTextPosition end;
+    } order[] = {{"Tab", login_name_w, 4}, {"Tab", passwd_w, 2}, {"shift+Tab", login_name_w, 4},
+                 {"shift+Tab", phone_number_w, 3}};
+    click_widget(phone_number_w);
+    pump(30);
+    for (auto &o : order) {
+        xtest_keys(dpy, o.keys);
+        ASSERT_TRUE(pump_until([&] { return XmGetFocusWidget(toplevel) == o.field; }));
+        pump(20);
+        EXPECT_TRUE(visible(o.field)) << XtName(o.field);
+        for (Widget other : {phone_number_w, login_name_w, passwd_w})
+            if (other != o.field) {
+                EXPECT_FALSE(visible(other)) << XtName(other);
+            }
+        EXPECT_EQ(XmTextFieldGetCursorPosition(o.field), o.end) << XtName(o.field);
+    }
+}
+
+// Return in a field runs Connect (here: entries missing, so the error
+// dialog), then moves the focus on to the next field.
+TEST_F(MainWindow, ReturnConnectsThenMovesTheFocusToTheNextField)
+{
+    start();
+    click_widget(phone_number_w);
+    pump(30);
+    for (Widget next : {login_name_w, passwd_w, named("*rc.button")}) {
+        xtest_keys(dpy, "Return");
+        ASSERT_TRUE(pump_until([] { return shown(dialog_named("error_message")); }));
+        click_widget(XmMessageBoxGetChild(dialog_named("error_message"), XmDIALOG_OK_BUTTON));
+        ASSERT_TRUE(pump_until([&] {
+            return !dialog_named("error_message") && XmGetFocusWidget(toplevel) == next;
+        })) << XtName(next);
+        if (next == passwd_w) {
+            // The field that took the focus takes keys.
+            xtest_type(dpy, "pw");
+            ASSERT_TRUE(pump_until([] { return passwd == "pw"; }));
+        }
+    }
+}
