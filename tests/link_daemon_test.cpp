@@ -1,0 +1,310 @@
+// Starting the daemon and the stop script, waiting for the daemon's start
+// process, and stopping the dialers, with real processes.
+#include <gtest/gtest.h>  // before any X header: X defines None and Bool
+
+#include "link/link.h"
+#include "pid_namespace.h"
+#include "tempdir.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits for path to exist, up to about two seconds.
+bool appears(const std::string &path)
+{
+    for (int i = 0; i < 400; i++) {
+        if (file_exists(path))
+            return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+// The process's state letter from /proc, or 0 when it is gone.
+char process_state(pid_t pid)
+{
+    std::string stat;
+    try {
+        stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    } catch (...) {
+        return 0;
+    }
+    auto close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+bool alive(pid_t pid)
+{
+    char state = process_state(pid);
+    return state != 0 && state != 'Z';
+}
+
+// A child that runs program under the command name given by the link's
+// file name, with the arguments given.
+pid_t spawn(const std::string &program, const std::vector<std::string> &args)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<std::string> storage = args;
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>(program.c_str()));
+        for (auto &a : storage)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Reaps pid within about two seconds; true when it had ended.
+bool reaped(pid_t pid)
+{
+    for (int i = 0; i < 400; i++) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+int open_fd_count()
+{
+    int count = 0;
+    DIR *d = opendir("/proc/self/fd");
+    while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.')
+            count++;
+    closedir(d);
+    return count;
+}
+
+// Children of this process that have ended and were never reaped.
+int zombie_children()
+{
+    int count = 0;
+    const std::string me = std::to_string(getpid());
+    DIR *d = opendir("/proc");
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9')
+            continue;
+        std::string status;
+        try {
+            status = read_file(std::string("/proc/") + e->d_name + "/status");
+        } catch (...) {
+            continue;
+        }
+        if (status.find("\nPPid:\t" + me + "\n") != std::string::npos &&
+            status.find("\nState:\tZ") != std::string::npos)
+            count++;
+    }
+    closedir(d);
+    return count;
+}
+
+} // namespace
+
+TEST(StartDaemon, OneEmptyArgumentAndTheProgramsEnvironment)
+{
+    // cat with no arguments reads its standard input, which the test holds
+    // open, so its argument vector can be read while it runs.
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    int saved_stdin = dup(STDIN_FILENO);
+    dup2(fds[0], STDIN_FILENO);
+    setenv("DIALVANE_DAEMON_TEST", "handed on", 1);
+    pid_t pid = start_daemon("/bin/cat");
+    dup2(saved_stdin, STDIN_FILENO);
+    close(saved_stdin);
+    close(fds[0]);
+    ASSERT_GT(pid, 0);
+
+    std::string cmdline, environ_text;
+    for (int i = 0; i < 400 && process_state(pid) != 'S'; i++)
+        std::this_thread::sleep_for(5ms);
+    cmdline = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+    environ_text = read_file("/proc/" + std::to_string(pid) + "/environ");
+    close(fds[1]);
+    wait_for_child(pid);
+
+    EXPECT_EQ(cmdline, std::string(1, '\0'));
+    EXPECT_NE(environ_text.find(std::string("DIALVANE_DAEMON_TEST=handed on") + '\0'),
+              std::string::npos);
+    EXPECT_EQ(process_state(pid), 0) << "the start process has been reaped";
+}
+
+TEST(StartDaemon, ChildThatCannotExecuteReportsAndEndsWithOne)
+{
+    TempDir dir;
+    testing::internal::CaptureStderr();
+    pid_t pid = start_daemon(dir / "no-such-dir/pppd");
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(err, "exec: No such file or directory\n");
+}
+
+TEST(StartDaemon, DaemonDirectoryOfAnyLength)
+{
+    // 4090 characters: the longest the system itself accepts for the daemon
+    // path once "/pppd" is added.
+    TempDir dir;
+    std::string long_dir = dir.path;
+    while (long_dir.size() < 4090) {
+        size_t part = std::min<size_t>(200, 4090 - long_dir.size() - 1);
+        long_dir += "/" + std::string(part, 'd');
+        ASSERT_EQ(mkdir(long_dir.c_str(), 0755), 0) << std::strerror(errno);
+    }
+    ASSERT_EQ(long_dir.size(), 4090u);
+    write_file(long_dir + "/pppd", "#!/bin/sh\n: > \"" + dir.path + "/ran\"\n", 0755);
+
+    pid_t pid = start_daemon(long_dir + "/pppd");
+    ASSERT_GT(pid, 0);
+    wait_for_child(pid);
+    EXPECT_TRUE(file_exists(dir / "ran"));
+
+    // Longer than the system takes: the child says so; nothing overflows here.
+    testing::internal::CaptureStderr();
+    pid = start_daemon(long_dir + std::string(5000, 'x') + "/pppd");
+    wait_for_child(pid);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "exec: File name too long\n");
+}
+
+TEST(WaitForChild, ReapsOtherChildrenAndSurvivesSignals)
+{
+    // A signal handler without restart makes wait fail with EINTR.
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigaction(SIGALRM, &action, nullptr);
+    itimerval every{{0, 50000}, {0, 50000}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+
+    pid_t other = fork();
+    if (other == 0)
+        _exit(0);
+    pid_t daemon = fork();
+    if (daemon == 0) {
+        usleep(400000);
+        _exit(0);
+    }
+    wait_for_child(daemon);
+    itimerval stop{};
+    setitimer(ITIMER_REAL, &stop, nullptr);
+
+    EXPECT_EQ(process_state(daemon), 0) << "returned before the start process ended";
+    errno = 0;
+    EXPECT_EQ(waitpid(other, nullptr, WNOHANG), -1) << "the other child was not reaped";
+    EXPECT_EQ(errno, ECHILD);
+
+    // Nothing left to wait for: it returns instead of hanging.
+    wait_for_child(daemon);
+}
+
+TEST(StartStopScript, PathAsNameAndAnEmptyPipeOnStandardInput)
+{
+    TempDir dir;
+    write_file(dir / "ppp-off",
+               "#!/bin/sh\n"
+               "echo \"$0 $#\" > \"$(dirname \"$0\")/args\"\n"
+               "stat -L -c %F /dev/stdin > \"$(dirname \"$0\")/stdin\"\n"
+               "cat > \"$(dirname \"$0\")/input\"\n",
+               0755);
+    ASSERT_TRUE(start_stop_script(dir / "ppp-off"));
+    ASSERT_TRUE(appears(dir / "input"));
+    while (wait(nullptr) > 0) {
+    }
+    EXPECT_EQ(read_file(dir / "args"), dir / "ppp-off" + " 0\n");
+    EXPECT_EQ(read_file(dir / "stdin"), "fifo\n");
+    EXPECT_EQ(read_file(dir / "input"), "");
+}
+
+TEST(StartStopScript, ScriptThatCannotBeExecuted)
+{
+    // The child is made; the report and the status 127 are its own.
+    TempDir dir;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(start_stop_script(dir / "ppp-off"));
+    int status = 0;
+    ASSERT_GT(wait(&status), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Can't execute" + dir / "ppp-off" + ": No such file or directory\n");
+    EXPECT_EQ(WEXITSTATUS(status), 127);
+}
+
+TEST(StopDialers, OnlyThisUsersPppdAndChatAndNeverItself)
+{
+    EXPECT_TRUE(run_in_own_pid_namespace([] {
+        TempDir dir;
+        chmod(dir.path.c_str(), 0755);  // the other user runs a program from here
+        for (const char *name : {"pppd", "chat", "hexchat", "pppd-helper"})
+            ASSERT_EQ(symlink("/bin/sleep", (dir / name).c_str()), 0);
+
+        // Bystanders: similar names, a command line that mentions pppd, and
+        // a pppd of another user.
+        pid_t hexchat = spawn(dir / "hexchat", {"1000"});
+        pid_t helper = spawn(dir / "pppd-helper", {"1000"});
+        pid_t editor = spawn("/bin/sh", {"-c", "sleep 1000; : /etc/ppp/pppd.conf", "chat"});
+        pid_t other_user = fork();
+        if (other_user == 0) {
+            if (setresuid(65534, 65534, 65534) != 0)
+                _exit(126);
+            execl((dir / "pppd").c_str(), "pppd", "1000", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        // This process under the name pppd is never signalled. (As the
+        // namespace's first process it would ignore SIGTERM by default.)
+        static volatile sig_atomic_t signalled = 0;
+        struct sigaction note {};
+        note.sa_handler = [](int) { signalled = 1; };
+        sigaction(SIGTERM, &note, nullptr);
+        prctl(PR_SET_NAME, "pppd");
+
+        int fds_before = -1;
+        for (int cycle = 0; cycle < 20; cycle++) {
+            pid_t pppd = spawn(dir / "pppd", {"1000"});
+            pid_t chat = spawn(dir / "chat", {"1000"});
+            for (pid_t p : {pppd, chat})
+                for (int i = 0; i < 400 && process_state(p) != 'S'; i++)
+                    std::this_thread::sleep_for(5ms);
+            if (cycle == 0)
+                fds_before = open_fd_count();
+
+            ASSERT_TRUE(stop_dialers());
+
+            EXPECT_TRUE(reaped(pppd)) << "pppd still running, cycle " << cycle;
+            EXPECT_TRUE(reaped(chat)) << "chat still running, cycle " << cycle;
+            EXPECT_EQ(zombie_children(), 0);
+        }
+        EXPECT_EQ(open_fd_count(), fds_before);
+        for (pid_t p : {hexchat, helper, editor, other_user})
+            EXPECT_TRUE(alive(p)) << "a bystander was stopped: " << p;
+        EXPECT_EQ(signalled, 0) << "stop_dialers signalled its own process";
+    }));
+}
+
+TEST(StopDialers, ProcessListThatCannotBeRead)
+{
+    TempDir dir;
+    file_proc = dir / "no-proc";
+    errno = 0;
+    EXPECT_FALSE(stop_dialers());
+    EXPECT_EQ(errno, ENOENT);
+}
