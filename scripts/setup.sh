@@ -4,10 +4,10 @@
 set -eu
 
 PACKAGES="
-g++ cmake make pkg-config
+g++ cmake make pkg-config dpkg-dev
 libmotif-dev libxt-dev libxpm-dev libx11-dev libxtst-dev
 xfonts-base xfonts-75dpi xfonts-100dpi
-xvfb xdotool x11-utils imagemagick
+xvfb xdotool x11-utils x11-apps imagemagick
 libgtest-dev
 ppp socat faketime
 util-linux mount procps
