@@ -1,0 +1,155 @@
+// The real program, as root, in the sandbox: banner, the link marker at
+// start, and the main window driven by real key events.
+#include <gtest/gtest.h>  // before any X header: X defines None and Bool
+
+#include "sandbox.h"
+#include "xinput.h"
+#include "xvfb.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char banner[] = "Dialvane for Linux, Version 1.03 Beta\n"
+                      "Written by the Dialvane developers; free software without any warranty.\n";
+
+class Program : public ::testing::Test {
+protected:
+    Sandbox box;
+    Display *dpy = nullptr;
+    void SetUp() override
+    {
+        ASSERT_EQ(sandbox_unavailable(), "");
+        start_private_xvfb();
+        dpy = XOpenDisplay(nullptr);
+        ASSERT_NE(dpy, nullptr);
+    }
+    void TearDown() override
+    {
+        if (dpy)
+            XCloseDisplay(dpy);
+    }
+    Sandbox::Run start(std::vector<std::string> args = {}, const std::function<void()> &prepare = {})
+    {
+        args.insert(args.begin(), DIALVANE_BINARY);
+        return box.start(args, prepare);
+    }
+    // The main window, once it is up.
+    Window main_window(int ms = 10000)
+    {
+        for (int waited = 0; waited < ms; waited += 10) {
+            auto found = viewable_windows_of_class(dpy, "Dialvane");
+            for (Window w : found)
+                if (window_class(dpy, w) == "dialvane.Dialvane")
+                    return w;
+            usleep(10000);
+        }
+        return 0;
+    }
+};
+
+} // namespace
+
+TEST_F(Program, LinkMarkerAtStartEndsTheProgramBeforeAnythingElse)
+{
+    auto run = start({}, [] {
+        FILE *f = std::fopen("/run/ppp0.pid", "w");
+        std::fputs("4242\n", f);
+        std::fclose(f);
+        // Were the settings opened, reading this would never end.
+        mkdir("/etc/ppp", 0755);
+        unlink("/etc/ppp/chat");
+        mkfifo("/etc/ppp/chat", 0600);
+    });
+    Finished f = finish(run, 5000);
+    ASSERT_TRUE(WIFEXITED(f.status)) << f.err;
+    EXPECT_EQ(WEXITSTATUS(f.status), 0);
+    EXPECT_EQ(f.out, std::string(banner) + "\n/var/run/ppp0.pid exists.\nAnother pppd might be running.\n");
+    EXPECT_TRUE(viewable_windows_of_class(dpy, "Dialvane").empty());
+}
+
+TEST_F(Program, BannerThenMainWindowAndAltQEnds)
+{
+    auto run = start();
+    Window w = main_window();
+    ASSERT_NE(w, 0u);
+    focus_window(dpy, w);
+    xtest_keys(dpy, "alt+q");
+    Finished f = finish(run, 5000);
+    ASSERT_TRUE(WIFEXITED(f.status)) << f.err;
+    EXPECT_EQ(WEXITSTATUS(f.status), 0);
+    EXPECT_EQ(f.out, banner);
+}
+
+TEST_F(Program, AltAAndAltEShowTheAboutAndHelpDialogs)
+{
+    auto run = start();
+    Window w = main_window();
+    ASSERT_NE(w, 0u);
+    struct {
+        const char *keys;
+        const char *shell;
+    } cases[] = {{"alt+a", "about_message_popup"}, {"alt+e", "help_message_popup"}};
+    for (auto &c : cases) {
+        focus_window(dpy, w);
+        xtest_keys(dpy, c.keys);
+        Window dialog = 0;
+        for (int i = 0; i < 500 && !dialog; i++) {
+            for (Window d : viewable_windows_named(dpy, "Dialvane"))
+                if (window_class(dpy, d).rfind(c.shell, 0) == 0)
+                    dialog = d;
+            usleep(10000);
+        }
+        ASSERT_NE(dialog, 0u) << c.keys;
+        // Return presses the dialog's only button, OK, which hides it.
+        focus_window(dpy, dialog);
+        xtest_keys(dpy, "Return");
+        bool hidden = false;
+        for (int i = 0; i < 500 && !hidden; i++) {
+            XWindowAttributes attrs;
+            hidden = !XGetWindowAttributes(dpy, dialog, &attrs) || attrs.map_state != IsViewable;
+            usleep(10000);
+        }
+        EXPECT_TRUE(hidden) << c.keys;
+    }
+    focus_window(dpy, w);
+    xtest_keys(dpy, "alt+q");
+    Finished f = finish(run, 5000);
+    EXPECT_TRUE(WIFEXITED(f.status) && WEXITSTATUS(f.status) == 0) << f.err;
+}
+
+TEST_F(Program, ToolkitOptionsTakeEffect)
+{
+    auto run = start({"-geometry", "420x260+30+40", "-xrm", "Dialvane*background: red", "stray"});
+    Window w = main_window();
+    ASSERT_NE(w, 0u);
+    XWindowAttributes attrs;
+    for (int i = 0; i < 200; i++) {  // the size settles as the shell is configured
+        XGetWindowAttributes(dpy, w, &attrs);
+        if (attrs.width == 420 && attrs.height == 260)
+            break;
+        usleep(10000);
+    }
+    EXPECT_EQ(attrs.width, 420);
+    EXPECT_EQ(attrs.height, 260);
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    EXPECT_EQ(x, 30);
+    EXPECT_EQ(y, 40);
+    // A point of the window's background is red.
+    XImage *image = XGetImage(dpy, w, 2, attrs.height - 2, 1, 1, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    EXPECT_EQ(pixel, 0xff0000ul);
+
+    focus_window(dpy, w);
+    xtest_keys(dpy, "alt+q");
+    Finished f = finish(run, 5000);
+    EXPECT_TRUE(WIFEXITED(f.status) && WEXITSTATUS(f.status) == 0) << f.err;
+}
