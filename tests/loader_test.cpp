@@ -1,0 +1,350 @@
+// Loading the settings back from the dial script, the resolver file and the
+// options file.
+#include <gtest/gtest.h>
+
+#include "settings/settings.h"
+#include "tempdir.h"
+
+#include <optional>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string folder_here = "<folder>";  // a folder stands at the path
+
+struct Files {
+    std::optional<std::string> chat, resolv_conf, options;
+};
+
+struct Record {
+    std::string phone, login, password, dir, domain;
+    std::vector<std::string> servers;
+    std::string device, speed;
+    int speed_no = 3, device_no = 2;  // as preset before loading
+};
+
+// Lays out the files in dir (absent ones left out) and loads them with
+// get_values, after filling the record with leftovers that must all go.
+void load(const TempDir &dir, const Files &f)
+{
+    file_chat = dir / "chat";
+    file_resolv_conf = dir / "resolv.conf";
+    file_options = dir / "options";
+    for (auto [path, text] : {std::pair{file_chat, f.chat},
+                              std::pair{file_resolv_conf, f.resolv_conf},
+                              std::pair{file_options, f.options}}) {
+        std::remove(path.c_str());
+        rmdir(path.c_str());
+        if (text && *text == folder_here)
+            mkdir(path.c_str(), 0755);
+        else if (text)
+            write_file(path, *text);
+    }
+    for (std::string *s : {&phone_number, &login_name, &passwd, &astr_passwd, &pppd_dir, &domain,
+                           &nameserver, &speed_text, &device_text})
+        *s = "leftover";
+    nameservers = {"leftover"};
+    get_values();
+}
+
+void expect_record(const Record &r)
+{
+    EXPECT_EQ(phone_number, r.phone);
+    EXPECT_EQ(login_name, r.login);
+    EXPECT_EQ(passwd, r.password);
+    EXPECT_EQ(astr_passwd, std::string(r.password.size(), '*'));
+    EXPECT_EQ(pppd_dir, r.dir);
+    EXPECT_EQ(domain, r.domain);
+    EXPECT_EQ(nameservers, r.servers);
+    EXPECT_EQ(nameserver, r.servers.empty() ? "" : r.servers.back());
+    EXPECT_EQ(device_text, r.device);
+    EXPECT_EQ(speed_text, r.speed);
+    EXPECT_EQ(speed_no, r.speed_no);
+    EXPECT_EQ(device_no, r.device_no);
+}
+
+Record rec(std::string phone, std::string login = "", std::string password = "",
+           std::string dir = "", std::string domain = "", std::vector<std::string> servers = {},
+           std::string device = "", std::string speed = "", int speed_no = 3, int device_no = 2)
+{
+    Record r;
+    r.phone = phone;
+    r.login = login;
+    r.password = password;
+    r.dir = dir;
+    r.domain = domain;
+    r.servers = servers;
+    r.device = device;
+    r.speed = speed;
+    r.speed_no = speed_no;
+    r.device_no = device_no;
+    return r;
+}
+
+struct LoadCase {
+    const char *what;
+    Files files;
+    Record expected;
+};
+
+const std::string tail = "TIMEOUT 60 \\\nABORT\t\"BUSY\" \\\n\"\" ppp\n";
+
+const LoadCase load_cases[] = {
+    {"no files", {}, {}},
+    {"empty files", {"", "", ""}, {}},
+    {"folders in place of the files", {folder_here, folder_here, folder_here}, {}},
+    {"the written layout",
+     {"#! /bin/sh\nPHONE='0'\\''1 2'\nUSER='a=b $c'\nPASSWORD='p\\w`*'\n'/opt/it'\\''s/'/chat \\\n" +
+          tail,
+      "domain example.org\nsearch example.org\nnameserver 192.0.2.1\nnameserver 192.0.2.2\n",
+      "/dev/cua1 57600 crtscts modem\nnoipdefault\ndefaultroute\n"},
+     {"0'1 2", "a=b $c", "p\\w`*", "/opt/it's/", "example.org", {"192.0.2.1", "192.0.2.2"},
+      "/dev/cua1", "57600", 7, 1}},
+    {"unquoted values",
+     {"#! /bin/sh\nPHONE=5551234\nUSER=joe\nPASSWORD=se'cret\n/usr/sbin/chat \\\n" + tail, {}, {}},
+     rec("5551234", "joe", "se'cret", "/usr/sbin")},
+    {"0xFF in the password, later lines still read",
+     {"#! /bin/sh\nPHONE='1'\nUSER='u'\nPASSWORD='\xff\xffx\xff'\n'/d\xff'/chat \\\n" + tail, {}, {}},
+     rec("1", "u", "\xff\xffx\xff", "/d\xff")},
+    {"text after the closing quote passed over; no closing quote",
+     {"#! /bin/sh\nPHONE='12'34\nUSER='x'\\''y'z'\nPASSWORD='open\n'/d'/chat \\\n", {}, {}},
+     rec("12", "x'y", "open", "/d")},
+    {"value lines without =",
+     {"#! /bin/sh\nPHONE\nUSER 'x'\nPASSWORD=\n'/d'/chat \\\n", {}, {}},
+     rec("", "", "", "/d")},
+    {"dial script ending within a value",
+     {"#! /bin/sh\nPHONE='1'\nUSER='jo", {}, {}},
+     rec("1", "jo")},
+    {"dial script ending within the phone number",
+     {"#! /bin/sh\nPHONE=12", {}, {}},
+     rec("12")},
+    {"dial script ending within the password",
+     {"#! /bin/sh\nPHONE=1\nUSER=2\nPASSWORD='p w", {}, {}},
+     rec("1", "2", "p w")},
+    {"dial script ending within the directory line",
+     {"#! /bin/sh\nPHONE=1\nUSER=2\nPASSWORD=3\n'/usr/lo", {}, {}},
+     rec("1", "2", "3", "/usr/lo")},
+    {"directory line without a backslash",
+     {"#! /bin/sh\nPHONE=1\nUSER=2\nPASSWORD=3\n'/usr/sbin'/chat\n", {}, {}},
+     rec("1", "2", "3", "/usr/sbin")},
+    {"last backslash within the first six characters",
+     {"#! /bin/sh\nPHONE=1\nUSER=2\nPASSWORD=3\nab\\cd\n", {}, {}},
+     rec("1", "2", "3", "")},
+    {"domain with a blank",
+     {{}, "domain my domain\nsearch my domain\nnameserver 10.0.0.1\nnameserver 10.0.0.2\n", {}},
+     rec("", "", "", "", "my domain", {"10.0.0.1", "10.0.0.2"})},
+    {"resolver file with only the domain line",
+     {{}, "domain example.net\n", {}},
+     rec("", "", "", "", "example.net")},
+    {"resolver lines without a blank give nothing; last line without a line feed",
+     {{}, "domain\nsearch x\nnameserver\n\nnameserver  9.9.9.9 x\nnameserver \nnameserver 8.8.8.8",
+      {}},
+     rec("", "", "", "", "", {" 9.9.9.9 x", "", "8.8.8.8"})},
+    {"options file with only device and speed",
+     {{}, {}, "/dev/cua3 115200"},
+     rec("", "", "", "", "", {}, "/dev/cua3", "115200", 8, 3)},
+    {"speed and device in no table row",
+     {{}, {}, "/dev/ttyS0 56000 crtscts modem\nnoipdefault\n"},
+     rec("", "", "", "", "", {}, "/dev/ttyS0", "56000")},
+    {"options: first line without a blank, then one with",
+     {{}, {}, "/dev/cua0\n/dev/cua1 9600\n"},
+     rec("", "", "", "", "", {}, "/dev/cua0", "", 3, 0)},
+    {"options: empty device and speed",
+     {{}, {}, "  crtscts modem\n"},
+     rec("", "", "", "", "", {}, "", "")},
+    {"options: empty device",
+     {{}, {}, " 9600 crtscts modem\n"},
+     rec("", "", "", "", "", {}, "", "9600", 2, 2)},
+};
+
+} // namespace
+
+TEST(Loader, EdgeCases)
+{
+    TempDir dir;
+    for (const LoadCase &c : load_cases) {
+        SCOPED_TRACE(c.what);
+        speed_no = 3;
+        device_no = 2;
+        load(dir, c.files);
+        expect_record(c.expected);
+    }
+}
+
+TEST(Loader, NoSizeLimits)
+{
+    TempDir dir;
+    std::string resolv = "domain " + std::string(5000, 'd') + "\nsearch x\n";
+    std::vector<std::string> servers;
+    for (int i = 0; i < 20000; i++) {
+        servers.push_back("10." + std::to_string(i / 256) + ".0." + std::to_string(i % 256));
+        resolv += "nameserver " + servers.back() + "\n";
+    }
+    std::string password(100000, 'p');
+    load(dir, {"#!\nPHONE=1\nUSER=2\nPASSWORD=" + password + "\n/d/chat \\\n", resolv, {}});
+    EXPECT_EQ(domain, std::string(5000, 'd'));
+    EXPECT_EQ(nameservers, servers);
+    EXPECT_EQ(passwd, password);
+    EXPECT_EQ(astr_passwd, std::string(100000, '*'));
+}
+
+namespace {
+
+// A value of bytes the files can hold on one line: anything but a line feed
+// and zero, with the characters that quoting and parsing care about often.
+std::string random_value(std::mt19937 &rng, bool blanks_allowed)
+{
+    static const std::string special = "'\"=$`\\ *\xff\t\r/^@-#~";
+    std::uniform_int_distribution<int> pick(0, 99);
+    int shape = pick(rng);
+    size_t length = shape < 20 ? static_cast<size_t>(pick(rng) % 4)
+                               : static_cast<size_t>(std::uniform_int_distribution<int>(0, 200)(rng));
+    std::string v;
+    while (v.size() < length) {
+        char c;
+        if (pick(rng) < 50)
+            c = special[static_cast<size_t>(pick(rng)) % special.size()];
+        else
+            c = static_cast<char>(std::uniform_int_distribution<int>(1, 255)(rng));
+        if (c == '\n' || (!blanks_allowed && c == ' '))
+            continue;
+        v += c;
+    }
+    return v;
+}
+
+} // namespace
+
+// Whatever the record holds, within what each file can represent, writing
+// and loading gives it back exactly:
+// - phone number, login name, password and directory: any bytes but a line
+//   feed (the dial script's quoting carries everything else);
+// - domain and name servers: any bytes but a line feed, blanks and empty
+//   values included (each is the rest of its line after the first blank);
+// - device and speed: no blank and no line feed (the first line of the
+//   options file is split at its blanks).
+TEST(Loader, RoundTrip)
+{
+    TempDir dir;
+    file_chat = dir / "chat";
+    file_resolv_conf = dir / "resolv.conf";
+    file_options = dir / "options";
+    std::mt19937 rng(20261215);
+    for (int round = 0; round < 250; round++) {
+        Record r;
+        r.phone = random_value(rng, true);
+        r.login = random_value(rng, true);
+        r.password = random_value(rng, true);
+        r.dir = random_value(rng, true);
+        r.domain = random_value(rng, true);
+        int count = std::uniform_int_distribution<int>(0, 15)(rng);
+        for (int i = 0; i < count; i++)
+            r.servers.push_back(random_value(rng, true));
+        int row = std::uniform_int_distribution<int>(-1, speed_count - 1)(rng);
+        r.speed = row < 0 ? random_value(rng, false) : speed_values[row];
+        int dev = std::uniform_int_distribution<int>(-1, device_count - 1)(rng);
+        r.device = dev < 0 ? random_value(rng, false) : device_paths[dev];
+        r.speed_no = row < 0 ? 0 : row;
+        r.device_no = dev < 0 ? 0 : dev;
+        // A random text that happens to equal a table entry.
+        for (int i = 0; i < speed_count; i++)
+            if (r.speed == speed_values[i])
+                r.speed_no = i;
+        for (int i = 0; i < device_count; i++)
+            if (r.device == device_paths[i])
+                r.device_no = i;
+
+        phone_number = r.phone;
+        login_name = r.login;
+        passwd = r.password;
+        pppd_dir = r.dir;
+        domain = r.domain;
+        nameservers = r.servers;
+        speed_text = r.speed;
+        device_text = r.device;
+        ASSERT_TRUE(write_system_files());
+
+        for (std::string *s : {&phone_number, &login_name, &passwd, &astr_passwd, &pppd_dir,
+                               &domain, &nameserver, &speed_text, &device_text})
+            *s = "leftover";
+        nameservers = {"leftover"};
+        speed_no = 0;
+        device_no = 0;
+        get_values();
+        SCOPED_TRACE("round " + std::to_string(round));
+        expect_record(r);
+        if (HasFailure())
+            break;
+    }
+}
+
+namespace {
+
+void expect_sound_record()
+{
+    EXPECT_EQ(astr_passwd, std::string(passwd.size(), '*'));
+    EXPECT_EQ(nameserver, nameservers.empty() ? "" : nameservers.back());
+    EXPECT_TRUE(speed_no >= 0 && speed_no < speed_count);
+    EXPECT_TRUE(device_no >= 0 && device_no < device_count);
+    // Every value comes from within one line.
+    for (const std::string *s : {&phone_number, &login_name, &passwd, &pppd_dir, &domain,
+                                 &speed_text, &device_text})
+        EXPECT_EQ(s->find('\n'), std::string::npos);
+    for (const std::string &s : nameservers)
+        EXPECT_EQ(s.find('\n'), std::string::npos);
+}
+
+} // namespace
+
+// Any bytes at all, and every prefix of written files, load without a crash,
+// a hang or a read past the end, and give a sound record.
+TEST(Loader, RobustAgainstAnyBytes)
+{
+    TempDir dir;
+    file_chat = dir / "chat";
+    file_resolv_conf = dir / "resolv.conf";
+    file_options = dir / "options";
+
+    phone_number = "0'1";
+    login_name = "a b";
+    passwd = "p\\'w";
+    pppd_dir = "/usr/sbin/";
+    domain = "my domain";
+    nameservers = {"192.0.2.1", "192.0.2.2", "x y"};
+    speed_text = "38400";
+    device_text = "/dev/cua1";
+    const std::string texts[3] = {chat_file_text(), resolv_conf_file_text(), options_file_text()};
+    for (int which = 0; which < 3; which++) {
+        for (size_t cut = 0; cut <= texts[which].size(); cut++) {
+            Files f{texts[0], texts[1], texts[2]};
+            std::optional<std::string> *slot[3] = {&f.chat, &f.resolv_conf, &f.options};
+            *slot[which] = texts[which].substr(0, cut);
+            load(dir, f);
+            SCOPED_TRACE("file " + std::to_string(which) + " cut at " + std::to_string(cut));
+            expect_sound_record();
+            if (HasFailure())
+                return;
+        }
+    }
+
+    std::mt19937 rng(7);
+    const std::string alphabet = std::string("\n\n\n   ===''\\\\\xff\xff", 15) + std::string(1, '\0') + "ab";
+    for (int round = 0; round < 3000; round++) {
+        std::string text[3];
+        for (std::string &t : text) {
+            size_t length = static_cast<size_t>(std::uniform_int_distribution<int>(0, 300)(rng));
+            bool any_byte = round % 2 == 0;
+            while (t.size() < length)
+                t += any_byte ? static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng))
+                              : alphabet[static_cast<size_t>(std::uniform_int_distribution<int>(
+                                    0, static_cast<int>(alphabet.size()) - 1)(rng))];
+        }
+        load(dir, {text[0], text[1], text[2]});
+        SCOPED_TRACE("round " + std::to_string(round));
+        expect_sound_record();
+        if (HasFailure())
+            return;
+    }
+}
