@@ -189,6 +189,7 @@ protected:
 // The widget tree: names, classes and parents as the resources expect them.
 TEST_F(ConfigDialog, IsBuiltAsTheResourcesExpect)
 {
+    nameservers = {"198.51.100.7", "192.0.2.1"};
     open_dialog();
     Widget d = dialog();
     ASSERT_NE(d, nullptr);
