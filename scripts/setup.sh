@@ -5,7 +5,7 @@ set -eu
 
 PACKAGES="
 g++ cmake make pkg-config dpkg-dev
-libmotif-dev libxt-dev libxpm-dev libx11-dev libxtst-dev
+libmotif-dev libxt-dev libxpm-dev libx11-dev libxtst-dev libxfixes-dev
 xfonts-base xfonts-75dpi xfonts-100dpi
 xvfb xdotool x11-utils x11-apps imagemagick
 libgtest-dev

@@ -1,0 +1,356 @@
+// A stand-in for pppd on a machine without PPP: the simulated ISP of the
+// whole-program tests. It reads /etc/ppp/options as pppd does, lets its start
+// process end while it goes on in the background, and runs the connect line
+// (the dial script) with its standard input and output on a pseudo-terminal.
+// On the terminal's other side it plays the modem and the ISP's login server:
+// it answers "ATDT<number>" with CONNECT, prompts for the login name and the
+// password in the order the dial script expects, and creates the link marker
+// /var/run/ppp0.pid (holding its pid) once the number, login name and password
+// are right and "ppp" has come. It removes the marker and ends on SIGTERM.
+//
+// The account and the ISP's behaviour come from /etc/ppp/isp-account, one
+// "key=value" a line (the value runs to the line's end):
+//   number, login, password   what the ISP accepts
+//   answer_delay_ms           the modem answers this long after the dial
+//   drop_after_ms             the ISP hangs up this long after the link is up
+//   term_delay_ms             on SIGTERM, the link goes down this long after
+// What it sees goes into /run/isp.log, one "what value" a line, values exactly
+// as they arrived: args, argv0, options, connect, dial, login, password, ppp,
+// refused, up MICROSECONDS, sigterm, down MICROSECONDS, script STATUS, end.
+// The times are of the monotonic clock, in microseconds.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const char *const account_file = "/etc/ppp/isp-account";
+const char *const options_file = "/etc/ppp/options";
+const char *const log_file = "/run/isp.log";
+const char *const marker = "/var/run/ppp0.pid";
+
+std::map<std::string, std::string> account;
+volatile sig_atomic_t got_term = 0;
+int master = -1;
+pid_t script = -1;
+bool marker_made = false;
+std::string pending;  // bytes from the dial script not yet taken as a line
+
+long long now_us()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+void note(const std::string &what, const std::string &value = "")
+{
+    std::string line = what + " " + value + "\n";
+    int fd = open(log_file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    ssize_t ignored = write(fd, line.data(), line.size());
+    (void)ignored;
+    close(fd);
+}
+
+std::string read_text(const char *path)
+{
+    std::string text;
+    FILE *f = std::fopen(path, "r");
+    if (!f)
+        return text;
+    int c;
+    while ((c = std::getc(f)) != EOF)
+        text += static_cast<char>(c);
+    std::fclose(f);
+    return text;
+}
+
+void read_account()
+{
+    std::string text = read_text(account_file);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            account[line.substr(0, eq)] = line.substr(eq + 1);
+        at = end + 1;
+    }
+}
+
+long setting_ms(const char *key)
+{
+    auto it = account.find(key);
+    return it == account.end() ? 0 : std::atol(it->second.c_str());
+}
+
+void send_text(const std::string &text)
+{
+    ssize_t ignored = write(master, text.data(), text.size());
+    (void)ignored;
+}
+
+void reap_script()
+{
+    int status = 0;
+    if (script > 0 && waitpid(script, &status, WNOHANG) == script) {
+        note("script", WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                                         : "signal " + std::to_string(WTERMSIG(status)));
+        script = -1;
+    }
+}
+
+[[noreturn]] void link_down_and_end()
+{
+    if (marker_made) {
+        unlink(marker);
+        note("down", std::to_string(now_us()));
+    }
+    note("end");
+    _exit(0);
+}
+
+// On SIGTERM: the link goes down (after term_delay_ms) and the daemon ends.
+void check_term()
+{
+    if (!got_term)
+        return;
+    note("sigterm");
+    long delay = setting_ms("term_delay_ms");
+    if (delay > 0)
+        usleep(static_cast<useconds_t>(delay) * 1000);
+    link_down_and_end();
+}
+
+// Waits ms, minding SIGTERM and reaping the script.
+void pause_ms(long ms)
+{
+    long long until = now_us() + ms * 1000;
+    while (now_us() < until) {
+        check_term();
+        reap_script();
+        usleep(5000);
+    }
+}
+
+enum class Got { line, gone };
+
+// The next non-empty line the dial script sends (ended by a carriage return
+// or a line feed). gone when the script has closed the terminal.
+Got next_line(std::string &line)
+{
+    for (;;) {
+        size_t end = pending.find_first_of("\r\n");
+        while (end == 0) {
+            pending.erase(0, 1);
+            end = pending.find_first_of("\r\n");
+        }
+        if (end != std::string::npos) {
+            line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            return Got::line;
+        }
+        check_term();
+        reap_script();
+        struct pollfd p{master, POLLIN, 0};
+        int n = poll(&p, 1, 50);
+        if (n < 0 && errno != EINTR)
+            return Got::gone;
+        if (n <= 0)
+            continue;
+        char buf[512];
+        ssize_t r = read(master, buf, sizeof buf);
+        if (r > 0) {
+            pending.append(buf, static_cast<size_t>(r));
+        } else if (r < 0 && errno == EIO) {
+            // No one has the terminal open (yet, or any more).
+            if (script <= 0)
+                return Got::gone;
+            usleep(10000);
+        } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+            return Got::gone;
+        }
+    }
+}
+
+// Lets the script run out, then ends: no link came up.
+[[noreturn]] void give_up()
+{
+    std::string line;
+    while (next_line(line) == Got::line)
+        ;
+    for (int i = 0; i < 200 && script > 0; i++)
+        pause_ms(10);
+    link_down_and_end();
+}
+
+// Plays the modem and the login server.
+[[noreturn]] void serve()
+{
+    std::string line;
+    for (;;) {
+        if (next_line(line) == Got::gone)
+            give_up();
+        if (line.compare(0, 4, "ATDT") == 0)
+            break;
+        send_text("\r\nOK\r\n");
+    }
+    std::string number = line.substr(4);
+    note("dial", number);
+    pause_ms(setting_ms("answer_delay_ms"));
+    if (number != account["number"]) {
+        send_text("\r\nNO CARRIER\r\n");
+        give_up();
+    }
+    send_text("\r\nCONNECT 38400\r\n");
+
+    struct Prompt {
+        const char *text;
+        const char *kind;  // "login" or "password"
+    };
+    const Prompt prompts[] = {
+        {"\r\nlogin: ", "login"},       {"\r\nUserid: ", "login"},
+        {"\r\nlogin: ", "login"},       {"\r\nPassword: ", "password"},
+        {"\r\nUserid: ", "login"},      {"\r\nPassword? ", "password"},
+    };
+    for (const Prompt &p : prompts) {
+        send_text(p.text);
+        if (next_line(line) == Got::gone)
+            give_up();
+        note(p.kind, line);
+        if (line != account[p.kind]) {
+            note("refused");
+            send_text("\r\nLogin incorrect\r\n");
+            give_up();
+        }
+    }
+    if (next_line(line) == Got::gone)
+        give_up();
+    note("ppp", line);
+    if (line != "ppp")
+        give_up();
+
+    std::string pid = std::to_string(getpid()) + "\n";
+    int fd = open(marker, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::fprintf(stderr, "pppd (simulated): %s: %s\n", marker, std::strerror(errno));
+        give_up();
+    }
+    ssize_t ignored = write(fd, pid.data(), pid.size());
+    (void)ignored;
+    close(fd);
+    marker_made = true;
+    note("up", std::to_string(now_us()));
+
+    long drop = setting_ms("drop_after_ms");
+    long long until = now_us() + drop * 1000;
+    for (;;) {
+        check_term();
+        reap_script();
+        if (drop > 0 && now_us() >= until)
+            link_down_and_end();
+        // Whatever the terminal still brings is passed over.
+        char buf[512];
+        while (read(master, buf, sizeof buf) > 0)
+            ;
+        usleep(5000);
+    }
+}
+
+void on_term(int)
+{
+    got_term = 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    note("args", std::to_string(argc));
+    note("argv0", argc > 0 && argv[0] ? argv[0] : "");
+    read_account();
+
+    std::string options = read_text(options_file);
+    std::string first = options.substr(0, options.find('\n'));
+    note("options", first);
+    std::string connect;
+    size_t at = 0;
+    while (at < options.size()) {
+        size_t end = options.find('\n', at);
+        if (end == std::string::npos)
+            end = options.size();
+        std::string line = options.substr(at, end - at);
+        if (line.compare(0, 8, "connect ") == 0)
+            connect = line.substr(8);
+        at = end + 1;
+    }
+    note("connect", connect);
+    if (connect.empty()) {
+        std::fprintf(stderr, "pppd (simulated): no connect line in %s\n", options_file);
+        return 1;
+    }
+
+    // The start process ends; the daemon goes on in the background.
+    pid_t daemon = fork();
+    if (daemon < 0)
+        return 1;
+    if (daemon > 0)
+        return 0;
+    setsid();
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    close(devnull);
+
+    struct sigaction sa{};
+    sa.sa_handler = on_term;
+    sigaction(SIGTERM, &sa, nullptr);
+
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        std::fprintf(stderr, "pppd (simulated): no pseudo-terminal\n");
+        _exit(1);
+    }
+    std::string slave_name = ptsname(master);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+
+    script = fork();
+    if (script < 0)
+        _exit(1);
+    if (script == 0) {
+        setsid();
+        int slave = open(slave_name.c_str(), O_RDWR);
+        if (slave < 0)
+            _exit(127);
+        ioctl(slave, TIOCSCTTY, 0);
+        // A serial line: raw, no echo.
+        struct termios t;
+        tcgetattr(slave, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave, TCSANOW, &t);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        if (slave > 1)
+            close(slave);
+        signal(SIGTERM, SIG_DFL);
+        execl("/bin/sh", "sh", "-c", connect.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    serve();
+}

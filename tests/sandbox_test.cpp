@@ -1,0 +1,99 @@
+// The sandbox of the whole-program tests: its own PID namespace with a fresh
+// /proc, an init that reaps orphans and reports the program's status at once,
+// and an end that leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include "sandbox.h"
+#include "tempdir.h"
+
+#include <chrono>
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+TEST(Sandbox, SeesAndSignalsOnlyItsOwnProcesses)
+{
+    // A process of the test's own named like the daemon: nothing inside may
+    // reach it.
+    pid_t outside = fork();
+    ASSERT_GE(outside, 0);
+    if (outside == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        prctl(PR_SET_NAME, "pppd");
+        for (;;)
+            pause();
+    }
+    Sandbox box;
+    std::string script =
+        "echo $$; ls /proc | grep -c '^[0-9]'; "
+        "kill -TERM " + std::to_string(outside) + " 2>/dev/null && echo reached; "
+        "kill -TERM -1 2>/dev/null; echo done";
+    Finished f = finish(box.start({"/bin/sh", "-c", script}));
+    EXPECT_TRUE(WIFEXITED(f.status)) << f.status << f.err;
+    // The program is not the init; the init, the shell, ls and grep are all
+    // that /proc shows.
+    EXPECT_EQ(f.out, "2\n4\ndone\n") << f.err;
+    EXPECT_EQ(waitpid(outside, nullptr, WNOHANG), 0) << "the outside process was signalled";
+    kill(outside, SIGKILL);
+    waitpid(outside, nullptr, 0);
+}
+
+TEST(Sandbox, ReportsTheStatusAtOnceWhileLeftoversRunAndEndsThem)
+{
+    Sandbox box;
+    TempDir dir;
+    // A daemon-like leftover that keeps the output pipes open and outlives
+    // the program, which ends with status 3.
+    auto run = box.start({"/bin/sh", "-c", "sleep 300 & exit 3"});
+    ASSERT_GT(run.program_pid, 0);
+    ASSERT_GT(run.init_pid, 0);
+    auto begin = std::chrono::steady_clock::now();
+    int status = wait_exit(run, 5000);
+    auto took = std::chrono::steady_clock::now() - begin;
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_LT(took, std::chrono::milliseconds(1000));
+    auto left = sandbox_processes(run);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].comm, "sleep");
+    // Reparented to the run's init, not a zombie of anyone.
+    EXPECT_EQ(left[0].ppid, run.init_pid);
+    pid_t sleeper = left[0].pid;
+    Finished f = finish(run);
+    EXPECT_EQ(f.status, status);
+    EXPECT_NE(kill(sleeper, 0), 0) << "the leftover outlived the run";
+    EXPECT_NE(kill(run.init_pid, 0), 0);
+}
+
+TEST(Sandbox, PrepareAndRunInsideSeeTheOverlays)
+{
+    Sandbox box;
+    auto run = box.start({"/bin/sh", "-c", "cat /etc/dialvane-probe; cat >/dev/null"},
+                         [] { write_file("/etc/dialvane-probe", "seeded\n"); });
+    EXPECT_TRUE(run_inside(run, [] {
+        write_file("/run/ppp0.pid", "7\n");
+        return read_file("/etc/dialvane-probe") == "seeded\n";
+    }));
+    EXPECT_EQ(read_file(box.upper("/run") + "/ppp0.pid"), "7\n");
+    EXPECT_FALSE(file_exists("/etc/dialvane-probe"));
+    EXPECT_GE(open_fd_count(run.program_pid), 3);
+    close(run.in_fd);
+    run.in_fd = -1;
+    Finished f = finish(run);
+    EXPECT_EQ(f.out, "seeded\n");
+    EXPECT_EQ(f.status, 0);
+}
+
+TEST(Sandbox, RefusesWhenTheProgramCannotBeStarted)
+{
+    Sandbox box;
+    Finished f = finish(box.start({"/nonexistent/program"}));
+    ASSERT_TRUE(WIFEXITED(f.status));
+    EXPECT_EQ(WEXITSTATUS(f.status), 125);
+    EXPECT_NE(f.err.find("sandbox: refusing to run the program"), std::string::npos) << f.err;
+}
+
+} // namespace
