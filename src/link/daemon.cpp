@@ -27,6 +27,17 @@ void report_link_marker()
     std::fflush(stdout);
 }
 
+namespace {
+
+// The started programs outlive this one: they get its standard input, output
+// and error, and nothing else it holds open.
+void close_other_descriptors()
+{
+    close_range(3, ~0U, 0);
+}
+
+} // namespace
+
 pid_t start_daemon(const std::string &path)
 {
     pid_t pid = fork();
@@ -38,6 +49,7 @@ pid_t start_daemon(const std::string &path)
         // The daemon gets no arguments: its argument vector is one empty string.
         char empty[] = "";
         char *argv[] = {empty, nullptr};
+        close_other_descriptors();
         execv(path.c_str(), argv);
         report_error("exec", errno);
         _exit(1);
@@ -159,6 +171,7 @@ bool start_stop_script(const std::string &path)
         }
         std::string program = path;
         char *argv[] = {program.data(), nullptr};
+        close_other_descriptors();
         execv(path.c_str(), argv);
         report_cannot_execute(path, errno);
         _exit(127);

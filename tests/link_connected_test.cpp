@@ -1,0 +1,266 @@
+// The connected window in process: its widgets, the elapsed time, the watch
+// on the link marker, Disconnect, and closing it from the window manager.
+#include <gtest/gtest.h>  // before any X header: X defines None and Bool
+
+#include "app/app.h"
+#include "app/xm_helpers.h"
+#include "app_fixture.h"
+#include "link/link.h"
+#include "link/link_ui.h"
+#include "settings/settings.h"
+#include "xinput.h"
+
+#include <X11/Shell.h>
+#include <X11/Xatom.h>
+#include <Xm/Form.h>
+#include <Xm/Frame.h>
+#include <Xm/Label.h>
+#include <Xm/PushB.h>
+#include <Xm/RowColumn.h>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Death tests start the test afresh in a new process: a forked copy would
+// share this process's display connection and private X server.
+void fresh_process_death_tests()
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+}
+
+std::string label_text(Widget w)
+{
+    XmString s = nullptr;
+    XtVaGetValues(w, XmNlabelString, &s, nullptr);
+    std::string text;
+    xmstring_text(s, text);
+    XmStringFree(s);
+    return text;
+}
+
+// The app with the link marker present and the connected window up.
+void connected(const TempDir &dir)
+{
+    start_app_for_test(dir);
+    write_file(file_link_marker, "1234\n");
+    ppp_connected();
+    ASSERT_NE(timer, nullptr);
+    ASSERT_TRUE(pump_until([] {
+        XWindowAttributes attrs;
+        Widget shell = XtParent(XtParent(XtParent(XtParent(XtParent(XtParent(XtParent(timer)))))));
+        return XGetWindowAttributes(XtDisplay(shell), XtWindow(shell), &attrs) &&
+               attrs.map_state == IsViewable;
+    }));
+}
+
+Widget ancestor(Widget w, int generations)
+{
+    while (generations-- > 0)
+        w = XtParent(w);
+    return w;
+}
+
+} // namespace
+
+TEST(ConnectedWindow, ReplacesTheMainWindow)
+{
+    TempDir dir;
+    connected(dir);
+    Display *dpy = XtDisplay(toplevel);
+
+    XWindowAttributes attrs;
+    XGetWindowAttributes(dpy, XtWindow(toplevel), &attrs);
+    EXPECT_EQ(attrs.map_state, IsUnmapped) << "the main window is still up";
+
+    // timer < dialog_rc < dialog_frame2 < form < dialog_rc < frame < main_w < shell
+    const struct {
+        const char *name;
+        WidgetClass cls;
+    } chain[] = {
+        {"timer", xmLabelWidgetClass},       {"dialog_rc", xmRowColumnWidgetClass},
+        {"dialog_frame2", xmFrameWidgetClass}, {"form", xmFormWidgetClass},
+        {"dialog_rc", xmRowColumnWidgetClass}, {"frame", xmFrameWidgetClass},
+        {"main_w", xmRowColumnWidgetClass},  {"Dialvane", topLevelShellWidgetClass},
+    };
+    Widget w = timer;
+    for (const auto &link : chain) {
+        EXPECT_STREQ(XtName(w), link.name);
+        EXPECT_EQ(XtClass(w), link.cls) << link.name;
+        w = XtParent(w);
+    }
+    EXPECT_EQ(w, toplevel);
+    Widget shell = ancestor(timer, 7);
+
+    XGetWindowAttributes(dpy, XtWindow(shell), &attrs);
+    EXPECT_EQ(attrs.width, 315);
+    EXPECT_EQ(attrs.height, 75);
+    EXPECT_EQ(viewable_windows_named(dpy, "Dialvane").size(), 1u);
+    unsigned char delete_response = 0;
+    XtVaGetValues(shell, XmNdeleteResponse, &delete_response, nullptr);
+    EXPECT_EQ(delete_response, XmDESTROY);
+
+    Widget form = ancestor(timer, 3);
+    Widget caption = XtNameToWidget(form, "Time Elapsed:");
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(label_text(caption), "Time Elapsed:");
+
+    Widget button = XtNameToWidget(ancestor(timer, 6), "rc.button");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(XtClass(button), xmPushButtonWidgetClass);
+    EXPECT_EQ(label_text(button), "Disconnect");
+    EXPECT_EQ(XtHasCallbacks(button, XmNactivateCallback), XtCallbackHasSome);
+
+    std::string shown = label_text(timer);
+    EXPECT_TRUE(shown == "00:00:00" || shown == "00:00:01") << shown;
+}
+
+TEST(ConnectedWindow, ElapsedTime)
+{
+    TempDir dir;
+    connected(dir);
+    const struct {
+        long seconds;
+        const char *shown;
+    } cases[] = {
+        {0, "00:00:00"},
+        {3723, "01:02:03"},
+        {43199, "11:59:59"},
+        {43200, "00:00:00"},      // hours wrap at twelve
+        {86400 + 61, "00:01:01"},
+        {-59, "00:00:-59"},       // the clock set back: signed fields
+        {-3723, "-1:-2:-3"},
+    };
+    for (const auto &c : cases) {
+        // Repeat if a second boundary passes between setting and reading.
+        for (;;) {
+            time_t now = time(nullptr);
+            start_time = now - c.seconds;
+            update_time(nullptr, nullptr);
+            if (time(nullptr) == now)
+                break;
+        }
+        EXPECT_EQ(label_text(timer), c.shown) << c.seconds << " s";
+    }
+
+    // The tick goes on by itself once a second and reads the clock anew.
+    start_time = time(nullptr) - 3723;
+    update_time(nullptr, nullptr);
+    const std::string before = label_text(timer);
+    EXPECT_TRUE(pump_until([&] { return label_text(timer) != before; }, 2500));
+    EXPECT_EQ(label_text(timer).substr(0, 6), "01:02:");
+}
+
+TEST(ConnectedWindow, EndsWhenTheLinkMarkerGoes)
+{
+    fresh_process_death_tests();
+    TempDir dir;
+    connected(dir);
+    // Within about a second of the marker's removal, with status 0.
+    EXPECT_EXIT(
+        {
+            unlink(file_link_marker.c_str());
+            pump(1200);
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(ConnectedWindow, EndsAtOnceWhenTheMarkerIsGoneBeforeTheFirstTick)
+{
+    fresh_process_death_tests();
+    TempDir dir;
+    start_app_for_test(dir);
+    EXPECT_EXIT(
+        {
+            ppp_connected();
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(ConnectedWindow, ClosedByTheWindowManagerEndsTheProgram)
+{
+    fresh_process_death_tests();
+    TempDir dir;
+    connected(dir);
+    Widget shell = ancestor(timer, 7);
+    EXPECT_EXIT(
+        {
+            // What a window manager sends when the user closes the window.
+            Display *dpy = XtDisplay(shell);
+            XEvent ev{};
+            ev.xclient.type = ClientMessage;
+            ev.xclient.window = XtWindow(shell);
+            ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+            ev.xclient.format = 32;
+            ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+            ev.xclient.data.l[1] = CurrentTime;
+            XSendEvent(dpy, XtWindow(shell), False, NoEventMask, &ev);
+            pump(2500);
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(XsWprintf, AnyLengthAndOnlyLabels)
+{
+    fresh_process_death_tests();
+    TempDir dir;
+    connected(dir);
+
+    const std::string long_text(5000, 'x');
+    xs_wprintf(timer, "%s|%d", long_text.c_str(), 42);
+    EXPECT_EQ(label_text(timer), long_text + "|42");
+
+    xs_wprintf(timer, "first\nsecond");
+    XmString s = nullptr;
+    XtVaGetValues(timer, XmNlabelString, &s, nullptr);
+    EXPECT_EQ(XmStringLineCount(s), 2);
+    XmStringFree(s);
+
+    Widget not_a_label = ancestor(timer, 1);
+    EXPECT_DEATH(xs_wprintf(not_a_label, "%02d", 1), "xs_wprintf\\(\\) requires a Label Widget");
+}
+
+TEST(Disconnect, StartsPppOffAndEndsAtOnce)
+{
+    fresh_process_death_tests();
+    TempDir dir;
+    // The death test's process is this test started afresh, with a folder of
+    // its own; ppp-off reports into this one, named in the environment.
+    setenv("LINK_TEST_REPORT", (dir / "ppp-off-ran").c_str(), 0);
+    connected(dir);
+    pppd_dir = dir.path;
+    // A slow ppp-off: the program does not wait for it.
+    write_file(dir / "ppp-off",
+               "#!/bin/sh\n"
+               "exec >/dev/null 2>&1\n"
+               "sleep 2\n"
+               "cat > \"$LINK_TEST_REPORT\"\n",
+               0755);
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_EXIT(
+        {
+            alarm(1);  // a wait for ppp-off would end in SIGALRM
+            disconnect_pushed(nullptr, nullptr, nullptr);
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1900));
+    for (int i = 0; i < 400 && !file_exists(dir / "ppp-off-ran"); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(file_exists(dir / "ppp-off-ran")) << "ppp-off did not run";
+}
+
+TEST(Disconnect, PppOffMissingStillEnds)
+{
+    // The child that cannot execute ppp-off says so; the program ends with 0.
+    fresh_process_death_tests();
+    TempDir dir;
+    connected(dir);
+    pppd_dir = dir / "nowhere";
+    EXPECT_EXIT(disconnect_pushed(nullptr, nullptr, nullptr), testing::ExitedWithCode(0), "");
+}
