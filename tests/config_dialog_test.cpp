@@ -9,7 +9,6 @@
 #include "settings/settings_ui.h"
 #include "xinput.h"
 
-#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <Xm/DialogS.h>
 #include <Xm/LabelG.h>
@@ -498,10 +497,11 @@ TEST_F(ConfigDialog, HelpShowsTheConfigurationHelpOverTheDialog)
     XmString message = nullptr;
     XtVaGetValues(help, XmNdialogStyle, &style, XmNmessageString, &message, nullptr);
     EXPECT_EQ(style, XmDIALOG_FULL_APPLICATION_MODAL);
-    std::string text;
-    xmstring_text(message, text);
+    EXPECT_EQ(compound_text(message),
+              "Speed: modem speed in bps.\n\tDevice: device port to which modem connected.\n"
+              "\tpppd Directory: directory in which pppd resides.\n"
+              "\tDomain Name: domain server name.\n\tName Server: name server IP address.");
     XmStringFree(message);
-    EXPECT_EQ(text.rfind("Speed: modem speed in bps.", 0), 0u) << text;
     // The configuration dialog stays open beneath it.
     EXPECT_TRUE(viewable(XtParent(dialog())));
     click(XmMessageBoxGetChild(help, XmDIALOG_OK_BUTTON));
