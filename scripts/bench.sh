@@ -1,0 +1,15 @@
+#!/bin/sh
+# The benchmark: start-up time and memory of dialvane next to a minimal
+# Motif program and xlogo, and the connected window's CPU use and reaction
+# to the link marker. Takes about three minutes; prints Markdown tables (the
+# source of docs/benchmark.md). Needs root: every program runs inside the
+# tests' sandbox, never against the machine's /etc or /run.
+#   scripts/bench.sh [--runs N] [--link-runs N] [--no-link]
+set -eu
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+
+build="build-bench"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target dialvane_bench >/dev/null
+exec "$build/bench/dialvane_bench" "$@"
