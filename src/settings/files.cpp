@@ -56,20 +56,12 @@ const char *const options_tmpl[5] = {
     "connect /etc/ppp/chat\n",
 };
 
-std::string folder_of(const std::string &path)
+// A name for the new text beside path: same folder, hidden, unique suffix.
+std::string temp_template(const std::string &path)
 {
-    std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-std::string name_of(const std::string &path)
-{
-    std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string::size_type name = path.rfind('/');
+    name = name == std::string::npos ? 0 : name + 1;
+    return path.substr(0, name) + "." + path.substr(name) + ".XXXXXX";
 }
 
 bool write_all(int fd, const std::string &text)
@@ -152,7 +144,7 @@ bool replace_file(const std::string &path, const std::string &text, mode_t mode)
     // then renamed over the old one: the old file stays whole until the new
     // one is complete. The temporary file is created with no rights for
     // others and gets its exact bits before anything is written.
-    std::string temp = folder_of(path) + "/." + name_of(path) + ".XXXXXX";
+    std::string temp = temp_template(path);
     int fd = mkostemp(&temp[0], O_CLOEXEC);
     if (fd < 0) {
         report_error(path, errno);
