@@ -1,0 +1,601 @@
+// Connect in process: the entry test, the busy state, the wait with its
+// input filter, Cancel and the time-out, against daemon scripts in a test
+// folder. Everything that can stop dialers by name runs as the first process
+// of a PID namespace of its own.
+#include <gtest/gtest.h>  // before any X header: X defines None and Bool
+
+#include "app/app.h"
+#include "app/xm_helpers.h"
+#include "app_fixture.h"
+#include "link/link.h"
+#include "link/link_ui.h"
+#include "pid_namespace.h"
+#include "settings/settings.h"
+#include "xinput.h"
+
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+#include <Xm/MessageB.h>
+#include <Xm/TextF.h>
+#include <Xm/Xm.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+void fresh_process_death_tests()
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+}
+
+std::string label_text(Widget w, const char *resource = XmNlabelString)
+{
+    XmString s = nullptr;
+    XtVaGetValues(w, resource, &s, nullptr);
+    std::string text;
+    xmstring_text(s, text);
+    XmStringFree(s);
+    return text;
+}
+
+// The app up with every entry filled in and the daemon directory in dir.
+void ready_to_connect(const TempDir &dir)
+{
+    start_app_for_test(dir);
+    XmTextFieldSetString(phone_number_w, const_cast<char *>("5551234"));
+    XmTextFieldSetString(login_name_w, const_cast<char *>("user"));
+    passwd = "secret";
+    pppd_dir = dir.path;
+    domain = "example.net";
+    nameservers = {"192.0.2.53"};
+}
+
+void write_daemon(const TempDir &dir, const std::string &body)
+{
+    write_file(dir / "pppd",
+               "#!/bin/sh\n"
+               "echo started >> \"" + dir / "starts" + "\"\n" + body + "exit 0\n",
+               0755);
+}
+
+int starts(const TempDir &dir)
+{
+    if (!file_exists(dir / "starts"))
+        return 0;
+    std::string text = read_file(dir / "starts");
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The image of the pointer's current cursor, as one comparable text.
+std::string cursor_image(Display *dpy)
+{
+    XFixesCursorImage *image = XFixesGetCursorImage(dpy);
+    if (!image)
+        return "";
+    std::string text = std::to_string(image->width) + "x" + std::to_string(image->height) + ":";
+    for (int i = 0; i < image->width * image->height; i++)
+        text += std::to_string(image->pixels[i]) + ",";
+    XFree(image);
+    return text;
+}
+
+// Waits (about a second at most) until the pointer's cursor is (same true)
+// or is not (same false) the one whose image is normal. The watch cursor of
+// a cursor theme may be animated, so only "normal or not" is compared.
+bool cursor_becomes(Display *dpy, const std::string &normal, bool same)
+{
+    for (int i = 0; i < 100; i++) {
+        XSync(dpy, False);
+        if ((cursor_image(dpy) == normal) == same)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+Window root_window_of(Display *dpy, Window w, int *x, int *y)
+{
+    Window child;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, x, y, &child);
+    return DefaultRootWindow(dpy);
+}
+
+// Where the progress dialog shows and where its button sits, on the root
+// window: learnt from a busy state entered and left beforehand (the dialog
+// of a Connect is built the same way, so it is laid out the same way).
+struct DialogPlace {
+    int x = 0, y = 0, width = 0, height = 0;  // the dialog shell
+    int button_x = 0, button_y = 0;           // the middle of its button
+};
+
+DialogPlace learn_dialog_place()
+{
+    DialogPlace place;
+    timeout_cursors(1, 1);
+    Widget shell = XtParent(wait_dialog);
+    Display *dpy = XtDisplay(shell);
+    pump_until([&] {
+        XWindowAttributes a;
+        return XGetWindowAttributes(dpy, XtWindow(shell), &a) && a.map_state == IsViewable;
+    });
+    XWindowAttributes a;
+    XGetWindowAttributes(dpy, XtWindow(shell), &a);
+    root_window_of(dpy, XtWindow(shell), &place.x, &place.y);
+    place.width = a.width;
+    place.height = a.height;
+    Widget ok = XmMessageBoxGetChild(wait_dialog, XmDIALOG_OK_BUTTON);
+    Position bx = 0, by = 0;
+    Dimension bw = 0, bh = 0;
+    XtVaGetValues(ok, XmNx, &bx, XmNy, &by, XmNwidth, &bw, XmNheight, &bh, nullptr);
+    int box_x = 0, box_y = 0;
+    root_window_of(dpy, XtWindow(wait_dialog), &box_x, &box_y);
+    place.button_x = box_x + bx + bw / 2;
+    place.button_y = box_y + by + bh / 2;
+    timeout_cursors(0, 0);
+    pump(100);
+    return place;
+}
+
+// Puts the pointer on the main window where the progress dialog will not
+// cover it.
+void park_pointer(const DialogPlace &place)
+{
+    Display *dpy = XtDisplay(toplevel);
+    int mx = 0, my = 0;
+    root_window_of(dpy, XtWindow(toplevel), &mx, &my);
+    XWindowAttributes a;
+    XGetWindowAttributes(dpy, XtWindow(toplevel), &a);
+    for (int y = 5; y < a.height; y += 5)
+        for (int x = 5; x < a.width; x += 5) {
+            int rx = mx + x, ry = my + y;
+            bool covered = rx >= place.x - 2 && rx < place.x + place.width + 2 &&
+                           ry >= place.y - 2 && ry < place.y + place.height + 2;
+            if (!covered) {
+                xtest_move(dpy, DefaultRootWindow(dpy), rx, ry);
+                pump(50);
+                return;
+            }
+        }
+    FAIL() << "the progress dialog would cover the whole main window";
+}
+
+// A second connection to the X server, for what happens while the program
+// is inside Connect: it sees the windows, the cursor and the bell, and
+// gives input. Opened before the wait; used by one thread only.
+struct Observer {
+    Display *dpy = nullptr;
+    int xkb_event = 0;
+
+    Observer()
+    {
+        dpy = XOpenDisplay(nullptr);
+        int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        XkbQueryExtension(dpy, &opcode, &xkb_event, &error, &major, &minor);
+        XkbSelectEvents(dpy, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
+        XSync(dpy, False);
+    }
+    ~Observer() { XCloseDisplay(dpy); }
+
+    // Bells rung in the next ms milliseconds.
+    int bells(int ms)
+    {
+        int count = 0;
+        auto deadline = clock_type::now() + std::chrono::milliseconds(ms);
+        while (clock_type::now() < deadline) {
+            while (XPending(dpy)) {
+                XEvent ev;
+                XNextEvent(dpy, &ev);
+                if (ev.type == xkb_event &&
+                    reinterpret_cast<XkbEvent *>(&ev)->any.xkb_type == XkbBellNotify)
+                    count++;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return count;
+    }
+
+    // The progress dialog's shell window, once it is on the screen.
+    Window progress_dialog(int ms = 5000) { return wait_for_window(dpy, "Dialvane", ms); }
+
+    void click_root(int x, int y)
+    {
+        xtest_click_at(dpy, DefaultRootWindow(dpy), x, y);
+    }
+};
+
+// Presses Return in the focused entry field (which connects) and runs the
+// toolkit until the Connect action has returned.
+std::atomic<bool> connect_returned{false};
+
+void note_connect_returned(Widget, XtPointer, XtPointer)
+{
+    connect_returned = true;
+}
+
+void connect_with_return()
+{
+    static bool hooked = false;
+    if (!hooked) {
+        // Runs after connect_pushed, which comes first in the list.
+        for (Widget w : {phone_number_w, login_name_w, passwd_w})
+            XtAddCallback(w, XmNactivateCallback, note_connect_returned, nullptr);
+        hooked = true;
+    }
+    connect_returned = false;
+    Display *dpy = XtDisplay(toplevel);
+    XmProcessTraversal(phone_number_w, XmTRAVERSE_CURRENT);
+    focus_window(dpy, XtWindow(toplevel));
+    pump(50);
+    xtest_keys(dpy, "Return");
+    ASSERT_TRUE(pump_until([] { return connect_returned.load(); }, 70000));
+}
+
+bool window_viewable(Widget w)
+{
+    XWindowAttributes a;
+    return XtWindow(w) && XGetWindowAttributes(XtDisplay(w), XtWindow(w), &a) &&
+           a.map_state == IsViewable;
+}
+
+char process_state(pid_t pid)
+{
+    std::string stat;
+    try {
+        stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    } catch (...) {
+        return 0;
+    }
+    auto close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+bool ends_soon(pid_t pid)
+{
+    for (int i = 0; i < 300; i++) {
+        char s = process_state(pid);
+        if (s == 0 || s == 'Z')
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(BusyState, ProgressDialogCursorAndNesting)
+{
+    TempDir dir;
+    start_app_for_test(dir);
+    Display *dpy = XtDisplay(toplevel);
+    xtest_move(dpy, XtWindow(toplevel), 5, 5);
+    pump(50);
+    const std::string normal = cursor_image(dpy);
+
+    stopped = true;
+    timeout_cursors(1, 1);
+    EXPECT_FALSE(stopped);
+    ASSERT_NE(wait_dialog, nullptr);
+    Widget first = wait_dialog;
+    ASSERT_TRUE(pump_until([] { return window_viewable(XtParent(wait_dialog)); }));
+    EXPECT_STREQ(XtName(wait_dialog), "working");
+    unsigned char type = 0, style = 0;
+    Dimension margin = 0;
+    XtVaGetValues(wait_dialog, XmNdialogType, &type, XmNdialogStyle, &style,
+                  XmNmarginHeight, &margin, nullptr);
+    EXPECT_EQ(type, XmDIALOG_WORKING);
+    EXPECT_EQ(style, XmDIALOG_PRIMARY_APPLICATION_MODAL);
+    EXPECT_EQ(margin, 3);
+    EXPECT_EQ(label_text(wait_dialog, XmNmessageString), "Trying to make a connection...");
+    EXPECT_EQ(viewable_windows_named(dpy, "Dialvane").size(), 1u);
+    // One button, reading Cancel, that stops the dialers.
+    Widget ok = XmMessageBoxGetChild(wait_dialog, XmDIALOG_OK_BUTTON);
+    EXPECT_TRUE(XtIsManaged(ok));
+    EXPECT_EQ(label_text(ok), "Cancel");
+    EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(wait_dialog, XmDIALOG_CANCEL_BUTTON)));
+    EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(wait_dialog, XmDIALOG_HELP_BUTTON)));
+    EXPECT_EQ(XtHasCallbacks(wait_dialog, XmNokCallback), XtCallbackHasSome);
+    EXPECT_TRUE(cursor_becomes(dpy, normal, false)) << "no watch cursor over the main window";
+
+    // Nested: only the outermost enter and leave count.
+    stopped = true;
+    timeout_cursors(1, 1);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(wait_dialog, first);
+    timeout_cursors(0, 0);
+    pump(100);
+    EXPECT_EQ(wait_dialog, first);
+    EXPECT_TRUE(window_viewable(XtParent(first)));
+    EXPECT_NE(cursor_image(dpy), normal);
+
+    timeout_cursors(0, 0);
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(wait_dialog, nullptr);
+    pump(100);
+    EXPECT_TRUE(viewable_windows_named(dpy, "Dialvane").empty()) << "the dialog is still up";
+    EXPECT_TRUE(cursor_becomes(dpy, normal, true));
+
+    // Entered again: the watch cursor and a new dialog.
+    timeout_cursors(1, 1);
+    EXPECT_TRUE(cursor_becomes(dpy, normal, false));
+    timeout_cursors(0, 0);
+    EXPECT_TRUE(cursor_becomes(dpy, normal, true));
+
+    // Without Cancel the dialog offers no button at all.
+    timeout_cursors(1, 0);
+    EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(wait_dialog, XmDIALOG_OK_BUTTON)));
+    EXPECT_EQ(XtHasCallbacks(wait_dialog, XmNokCallback), XtCallbackHasNone);
+    timeout_cursors(0, 0);
+}
+
+TEST(Connect, MissingEntryShowsTheErrorDialogAndStartsNothing)
+{
+    TempDir dir;
+    ready_to_connect(dir);
+    write_daemon(dir, "");
+    Display *dpy = XtDisplay(toplevel);
+    xtest_move(dpy, XtWindow(toplevel), 5, 5);
+    pump(50);
+    const std::string normal = cursor_image(dpy);
+
+    const struct {
+        const char *what;
+        void (*empty)();
+    } cases[] = {
+        {"phone number", [] { XmTextFieldSetString(phone_number_w, const_cast<char *>("")); }},
+        {"login name", [] { XmTextFieldSetString(login_name_w, const_cast<char *>("")); }},
+        {"password", [] { passwd.clear(); }},
+        {"daemon directory", [] { pppd_dir.clear(); }},
+        {"domain", [] { domain.clear(); }},
+        {"name servers", [] { nameservers.clear(); }},
+    };
+    int dialogs = 0;
+    for (const auto &c : cases) {
+        XmTextFieldSetString(phone_number_w, const_cast<char *>("5551234"));
+        XmTextFieldSetString(login_name_w, const_cast<char *>("user"));
+        passwd = "secret";
+        pppd_dir = dir.path;
+        domain = "example.net";
+        nameservers = {"192.0.2.53"};
+        unlink(file_options.c_str());
+        c.empty();
+
+        connect_pushed(nullptr, nullptr, nullptr);
+        pump(50);
+        EXPECT_TRUE(file_exists(file_options)) << c.what << ": the files are written anyway";
+        EXPECT_EQ(wait_dialog, nullptr) << c.what;
+        EXPECT_EQ(cursor_image(dpy), normal) << c.what;
+        auto shown = viewable_windows_named(dpy, "Dialvane");
+        EXPECT_EQ(shown.size(), 1u) << c.what << ": one error dialog";
+        Widget error = XtNameToWidget(toplevel, "*error_message");
+        ASSERT_NE(error, nullptr) << c.what;
+        // Its OK destroys it, ready for the next case.
+        click_widget(XmMessageBoxGetChild(error, XmDIALOG_OK_BUTTON));
+        pump_until([&] { return viewable_windows_named(dpy, "Dialvane").empty(); });
+        dialogs++;
+    }
+    EXPECT_EQ(dialogs, 6);
+    EXPECT_EQ(starts(dir), 0) << "a daemon was started";
+}
+
+TEST(Connect, LinkMarkerPresentEndsTheProgram)
+{
+    fresh_process_death_tests();
+    TempDir dir;
+    ready_to_connect(dir);
+    write_daemon(dir, "");
+    write_file(file_link_marker, "");
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);  // the two lines, where they can be read
+            connect_pushed(nullptr, nullptr, nullptr);
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(0),
+        "^\n.*/ppp0\\.pid exists\\.\nAnother pppd might be running\\.\n$");
+    EXPECT_FALSE(file_exists(file_options));
+    EXPECT_FALSE(file_exists(file_chat));
+    EXPECT_EQ(starts(dir), 0);
+}
+
+TEST(Connect, MarkerAtOnceMeansNoPass)
+{
+    EXPECT_TRUE(run_in_own_pid_namespace([] {
+        TempDir dir;
+        ready_to_connect(dir);
+        write_daemon(dir, ": > \"" + dir / "ppp0.pid" + "\"\n");
+        auto begin = clock_type::now();
+        connect_with_return();
+        EXPECT_LT(clock_type::now() - begin, std::chrono::milliseconds(900)) << "a pass was made";
+        EXPECT_EQ(starts(dir), 1);
+        EXPECT_EQ(wait_dialog, nullptr);
+        ASSERT_NE(timer, nullptr) << "no connected window";
+        pump(200);
+        EXPECT_FALSE(window_viewable(toplevel));
+        EXPECT_TRUE(window_viewable(XtParent(XtParent(XtParent(XtParent(
+            XtParent(XtParent(XtParent(timer)))))))));
+    }));
+}
+
+TEST(Connect, WaitRingsForOtherInputThenConnects)
+{
+    EXPECT_TRUE(run_in_own_pid_namespace([] {
+        TempDir dir;
+        ready_to_connect(dir);
+        write_daemon(dir, "( sleep 5; : > \"" + dir / "ppp0.pid" + "\" ) >/dev/null 2>&1 &\n");
+        DialogPlace place = learn_dialog_place();
+        park_pointer(place);
+        Display *dpy = XtDisplay(toplevel);
+        const std::string normal = cursor_image(dpy);
+        const std::string phone_before = field_text(phone_number_w);
+
+        Observer observer;
+        bool watch_cursor = false;
+        int release_bells = -1, key_bells = -1, click_bells = -1;
+        bool dialog_seen = false;
+        std::thread watch([&] {
+            dialog_seen = observer.progress_dialog() != 0;
+            watch_cursor = cursor_becomes(observer.dpy, normal, false);
+            // The release of the Return that connected came during the wait.
+            release_bells = observer.bells(1300);
+            // A key for the main window: press and release, a bell each.
+            xtest_type(observer.dpy, "a");
+            key_bells = observer.bells(1300);
+            // A click where the pointer is, on the main window.
+            XTestFakeButtonEvent(observer.dpy, 1, True, CurrentTime);
+            XTestFakeButtonEvent(observer.dpy, 1, False, CurrentTime);
+            XSync(observer.dpy, False);
+            click_bells = observer.bells(1300);
+        });
+        connect_with_return();
+        watch.join();
+
+        EXPECT_TRUE(dialog_seen);
+        EXPECT_TRUE(watch_cursor) << "no watch cursor during the wait";
+        EXPECT_EQ(release_bells, 1);
+        EXPECT_EQ(key_bells, 2);
+        EXPECT_EQ(click_bells, 2);
+        EXPECT_EQ(field_text(phone_number_w), phone_before) << "the key reached the field";
+        EXPECT_EQ(starts(dir), 1) << "the click started another attempt";
+        ASSERT_NE(timer, nullptr) << "no connected window";
+        EXPECT_EQ(wait_dialog, nullptr);
+    }));
+}
+
+TEST(Connect, CancelStopsTheDialersAndGivesTheMainWindowBack)
+{
+    EXPECT_TRUE(run_in_own_pid_namespace([] {
+        TempDir dir;
+        ready_to_connect(dir);
+        for (const char *name : {"chat", "hexchat"})
+            ASSERT_EQ(symlink("/bin/sleep", (dir / name).c_str()), 0);
+        // A daemon that never gets a link: it and its chat go on until stopped.
+        write_daemon(dir, "( while :; do sleep 1; done ) >/dev/null 2>&1 &\n"
+                          "echo $! > \"" + dir / "pppd.pid" + "\"\n"
+                          "\"" + dir / "chat" + "\" 1000 >/dev/null 2>&1 &\n"
+                          "echo $! > \"" + dir / "chat.pid" + "\"\n");
+        pid_t hexchat = fork();
+        if (hexchat == 0) {
+            execl((dir / "hexchat").c_str(), "hexchat", "1000", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        DialogPlace place = learn_dialog_place();
+        park_pointer(place);
+        Display *dpy = XtDisplay(toplevel);
+        const std::string normal = cursor_image(dpy);
+        int park_x = 0, park_y = 0;
+        {
+            Window root, child;
+            int wx, wy;
+            unsigned mask;
+            XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &park_x, &park_y, &wx, &wy,
+                          &mask);
+        }
+
+        for (int attempt = 1; attempt <= 2; attempt++) {
+            SCOPED_TRACE("attempt " + std::to_string(attempt));
+            Observer observer;
+            bool clicked = false;
+            std::thread canceller([&] {
+                if (observer.progress_dialog() == 0)
+                    return;
+                observer.click_root(place.button_x, place.button_y);
+                clicked = true;
+            });
+            auto begin = clock_type::now();
+            connect_with_return();
+            canceller.join();
+            ASSERT_TRUE(clicked);
+            EXPECT_LT(clock_type::now() - begin, std::chrono::milliseconds(2500));
+            EXPECT_EQ(starts(dir), attempt);
+
+            EXPECT_FALSE(stopped);
+            EXPECT_EQ(wait_dialog, nullptr);
+            EXPECT_EQ(timer, nullptr) << "connected after Cancel";
+            pid_t pppd = std::stoi(read_file(dir / "pppd.pid"));
+            pid_t chat = std::stoi(read_file(dir / "chat.pid"));
+            EXPECT_TRUE(ends_soon(pppd)) << "the daemon was not stopped";
+            EXPECT_TRUE(ends_soon(chat)) << "chat was not stopped";
+            EXPECT_EQ(process_state(hexchat), 'S') << "hexchat was stopped";
+            EXPECT_FALSE(link_marker_exists());
+
+            // The main window: normal cursor, no dialog, takes input.
+            xtest_move(dpy, DefaultRootWindow(dpy), park_x, park_y);
+            pump(100);
+            EXPECT_TRUE(viewable_windows_named(dpy, "Dialvane").empty());
+            EXPECT_TRUE(cursor_becomes(dpy, normal, true));
+            XmProcessTraversal(phone_number_w, XmTRAVERSE_CURRENT);
+            focus_window(dpy, XtWindow(toplevel));
+            XmTextFieldSetInsertionPosition(phone_number_w, 7);
+            pump(50);
+            xtest_type(dpy, "9");
+            EXPECT_TRUE(pump_until([] { return field_text(phone_number_w) == "55512349"; }, 2000))
+                << field_text(phone_number_w);
+            XmTextFieldSetString(phone_number_w, const_cast<char *>("5551234"));
+            while (waitpid(-1, nullptr, WNOHANG) > 0) {
+            }
+        }
+    }));
+}
+
+TEST(Connect, TimeOutOnPassSixtyWhenTheDaemonCannotStart)
+{
+    EXPECT_TRUE(run_in_own_pid_namespace([] {
+        TempDir dir;
+        ready_to_connect(dir);
+        pppd_dir = dir / "missing";
+        Display *dpy = XtDisplay(toplevel);
+        xtest_move(dpy, XtWindow(toplevel), 5, 5);
+        pump(50);
+        const std::string normal = cursor_image(dpy);
+
+        testing::internal::CaptureStderr();
+        auto begin = clock_type::now();
+        connect_with_return();
+        auto took = clock_type::now() - begin;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "exec: No such file or directory\n");
+        EXPECT_GE(took, std::chrono::seconds(59));
+        EXPECT_LT(took, std::chrono::seconds(62));
+
+        EXPECT_FALSE(stopped);
+        EXPECT_EQ(wait_dialog, nullptr);
+        EXPECT_EQ(timer, nullptr);
+        pump(200);
+        Widget timeout = XtNameToWidget(toplevel, "*timeout_message");
+        ASSERT_NE(timeout, nullptr);
+        EXPECT_TRUE(window_viewable(XtParent(timeout)));
+        EXPECT_EQ(XtNameToWidget(toplevel, "*working"), nullptr) << "the progress dialog is left";
+        xtest_move(dpy, XtWindow(toplevel), 5, 5);
+        pump(50);
+        EXPECT_TRUE(cursor_becomes(dpy, normal, true));
+
+        // Once the time-out dialog is closed, the main window takes input.
+        click_widget(XmMessageBoxGetChild(timeout, XmDIALOG_OK_BUTTON));
+        ASSERT_TRUE(pump_until([&] { return !window_viewable(XtParent(timeout)); }));
+        XmProcessTraversal(phone_number_w, XmTRAVERSE_CURRENT);
+        focus_window(dpy, XtWindow(toplevel));
+        XmTextFieldSetInsertionPosition(phone_number_w, 7);
+        pump(50);
+        xtest_type(dpy, "9");
+        EXPECT_TRUE(pump_until([] { return field_text(phone_number_w) == "55512349"; }, 2000))
+            << field_text(phone_number_w);
+    }));
+}
+
+TEST(KillPppd, ProcessListThatCannotBeRead)
+{
+    TempDir dir;
+    file_proc = dir / "no-proc";
+    stopped = false;
+    testing::internal::CaptureStderr();
+    kill_pppd(nullptr, nullptr, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Can't execute" + dir / "no-proc" + ": No such file or directory\n");
+    EXPECT_TRUE(stopped) << "the wait must end all the same";
+}
