@@ -12,6 +12,7 @@
 #include <Xm/TextF.h>
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -24,6 +25,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <resolv.h>
+#include <sys/inotify.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -214,6 +216,56 @@ TEST(Writer, ExactPermissionBits)
         std::remove(file_resolv_conf.c_str());
         std::remove(file_options.c_str());
     }
+}
+
+// The new dial script holds the password from its first byte: no moment of
+// its life gives others any right to it, whatever the creation mask.
+TEST(Writer, DialScriptNeverOpenToOthers)
+{
+    TempDir dir;
+    file_chat = dir / "chat";
+    file_resolv_conf = dir / "resolv.conf";
+    file_options = dir / "options";
+    set_record(nasty);
+    passwd = std::string(8 << 20, 'p');  // a write long enough to be watched
+    int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.path.c_str(), IN_CREATE), 0);
+    std::atomic<bool> done{false};
+    std::vector<std::string> seen;  // the modes of the dial script's new file, as stat saw them
+    std::thread watcher([&] {
+        alignas(inotify_event) char buf[4096];
+        while (!done) {
+            pollfd p = {watch, POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0)
+                continue;
+            ssize_t n = read(watch, buf, sizeof buf);
+            for (ssize_t at = 0; n > 0 && at < n;) {
+                auto *e = reinterpret_cast<inotify_event *>(buf + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                if (e->len == 0 || std::string(e->name).rfind(".chat", 0) != 0)
+                    continue;
+                for (;;) {
+                    std::string mode = mode_of(dir / e->name);
+                    if (mode == "missing")
+                        break;
+                    if (seen.empty() || seen.back() != mode)
+                        seen.push_back(mode);
+                }
+            }
+        }
+    });
+    mode_t old_mask = umask(0);
+    bool ok = write_system_files();
+    umask(old_mask);
+    done = true;
+    watcher.join();
+    close(watch);
+    ASSERT_TRUE(ok);
+    ASSERT_FALSE(seen.empty()) << "the new file was never seen";
+    for (const std::string &mode : seen)
+        EXPECT_TRUE(mode == "0600" || mode == "0700") << mode;
+    EXPECT_EQ(mode_of(file_chat), "0700");
 }
 
 namespace {
