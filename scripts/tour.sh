@@ -1,0 +1,137 @@
+#!/bin/sh
+# tour.sh [FOLDER]
+# Runs Dialvane's whole job without a modem and without touching this
+# machine: the real dialvane inside the sandbox (throw-away /etc, /run and
+# /usr), its daemon directory holding the project's simulated ISP (a stand-in
+# pppd), the real chat and the project's ppp-off, with an account and
+# settings seeded so that Connect succeeds.
+#
+# With a display (DISPLAY set) the program opens there for you to use:
+# press Connect, watch the clock, press Disconnect. Without one it plays the
+# road through under its own Xvfb with real input events (XTest) and writes
+# a screenshot of each step to FOLDER (default: screenshots), printing the
+# paths.
+set -eu
+cd "$(dirname "$0")/.."
+top=$PWD
+./scripts/build.sh >/dev/null
+isp=$top/build/tests/isp
+[ -x "$isp/pppd" ] || { echo "tour: the simulated ISP was not built" >&2; exit 1; }
+
+# The seeded account and settings, in the layouts the program writes.
+seed=$(mktemp -d /tmp/dialvane-seed.XXXXXX)
+trap 'rm -rf "$seed"' EXIT INT TERM
+cat > "$seed/chat" <<SEED
+#! /bin/sh
+PHONE='5551234'
+USER='demo'
+PASSWORD='open sesame'
+'$isp'/chat \\
+SEED
+printf 'domain example.net\nsearch example.net\nnameserver 192.0.2.53\n' > "$seed/resolv.conf"
+printf '/dev/cua1 57600 crtscts modem\nnoipdefault\ndefaultroute\nkdebug 2\nconnect /etc/ppp/chat\n' \
+    > "$seed/options"
+printf 'number=5551234\nlogin=demo\npassword=open sesame\nanswer_delay_ms=1500\n' > "$seed/isp-account"
+
+# Inside the sandbox: the icon, the seeds, then the program.
+inside='
+    seed=$1; icon=$2; shift 2
+    mkdir -p /usr/include/X11/pixmaps /etc/ppp
+    cp "$icon" /usr/include/X11/pixmaps/phone3.xpm
+    install -m 0700 "$seed/chat" /etc/ppp/chat
+    install -m 0644 "$seed/options" /etc/ppp/options
+    install -m 0644 "$seed/isp-account" /etc/ppp/isp-account
+    rm -f /etc/resolv.conf
+    install -m 0644 "$seed/resolv.conf" /etc/resolv.conf
+    exec "$@"'
+
+if [ -n "${DISPLAY:-}" ]; then
+    echo "tour: Dialvane opens on $DISPLAY; nothing on this machine is changed."
+    echo "tour: press Connect; the simulated ISP answers; Disconnect ends it."
+    status=0
+    DIALVANE_SANDBOX_MORE=usr ./scripts/sandbox.sh sh -c "$inside" sh \
+        "$seed" "$top/data/phone3.xpm" "$top/build/dialvane" || status=$?
+    exit $status
+fi
+
+out=${1:-screenshots}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+xvfb_pid=
+app_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$seed"
+}
+trap cleanup EXIT INT TERM
+
+exec 3>"$seed/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+while [ ! -s "$seed/display" ]; do sleep 0.05; done
+DISPLAY=:$(cat "$seed/display")
+export DISPLAY
+
+DIALVANE_SANDBOX_MORE=usr ./scripts/sandbox.sh sh -c "$inside" sh \
+    "$seed" "$top/data/phone3.xpm" "$top/build/dialvane" >"$seed/out" 2>&1 &
+app_pid=$!
+
+# wait_for NAME-PATTERN [NOT]: the newest viewable window whose WM_CLASS
+# matches, other than window NOT.
+wait_for() {
+    for _ in $(seq 1 200); do
+        w=$(xdotool search --onlyvisible --classname "$1" 2>/dev/null | grep -vx "${2:-0}" |
+            tail -n 1) || true
+        if [ -n "$w" ]; then
+            echo "$w"
+            return 0
+        fi
+        sleep 0.05
+    done
+    echo "tour: no window $1 appeared" >&2
+    cat "$seed/out" >&2
+    return 1
+}
+
+shot() {
+    sleep 0.3
+    import -window "$1" "$out/$2.png"
+    echo "$out/$2.png"
+}
+
+main=$(wait_for '^dialvane$')
+shot "$main" main-window
+
+# Alt+P: the configuration dialog; Return confirms it as it stands.
+xdotool windowfocus --sync "$main"
+xdotool key alt+p
+dialog=$(wait_for '^config_dialog_popup$')
+shot "$dialog" configuration-dialog
+xdotool windowfocus --sync "$dialog"
+xdotool key Return
+
+# Return in the phone field connects; the modem answers after 1.5 s.
+xdotool windowfocus --sync "$main"
+xdotool key Return
+working=$(wait_for '^working_popup$')
+shot "$working" progress-dialog
+
+connected=$(wait_for '^Dialvane$' "$main")
+sleep 1.5
+shot "$connected" connected-window
+
+# Disconnect: ppp-off takes the link down and the program ends.
+xdotool mousemove --window "$connected" 157 60 click 1
+for _ in $(seq 1 100); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.05
+done
+if kill -0 "$app_pid" 2>/dev/null; then
+    echo "tour: the program did not end after Disconnect" >&2
+    exit 1
+fi
+wait "$app_pid" || { echo "tour: the program ended with a failure" >&2; cat "$seed/out" >&2; exit 1; }
+app_pid=
+echo "tour: done; nothing on this machine was changed."
