@@ -14,8 +14,13 @@
 set -eu
 cd "$(dirname "$0")/.."
 top=$PWD
-./scripts/build.sh >/dev/null
-isp=$top/build/tests/isp
+# DIALVANE_BUILD names a build folder to use as it is (the tests do).
+build=${DIALVANE_BUILD:-}
+if [ -z "$build" ]; then
+    ./scripts/build.sh >/dev/null
+    build=$top/build
+fi
+isp=$build/tests/isp
 [ -x "$isp/pppd" ] || { echo "tour: the simulated ISP was not built" >&2; exit 1; }
 
 # The seeded account and settings, in the layouts the program writes.
@@ -50,7 +55,7 @@ if [ -n "${DISPLAY:-}" ]; then
     echo "tour: press Connect; the simulated ISP answers; Disconnect ends it."
     status=0
     DIALVANE_SANDBOX_MORE=usr ./scripts/sandbox.sh sh -c "$inside" sh \
-        "$seed" "$top/data/phone3.xpm" "$top/build/dialvane" || status=$?
+        "$seed" "$top/data/phone3.xpm" "$build/dialvane" || status=$?
     exit $status
 fi
 
@@ -75,7 +80,7 @@ DISPLAY=:$(cat "$seed/display")
 export DISPLAY
 
 DIALVANE_SANDBOX_MORE=usr ./scripts/sandbox.sh sh -c "$inside" sh \
-    "$seed" "$top/data/phone3.xpm" "$top/build/dialvane" >"$seed/out" 2>&1 &
+    "$seed" "$top/data/phone3.xpm" "$build/dialvane" >"$seed/out" 2>&1 &
 app_pid=$!
 
 # wait_for NAME-PATTERN [NOT]: the newest viewable window whose WM_CLASS
