@@ -1,0 +1,753 @@
+// The whole program end to end: the real binary, as root, in the sandbox,
+// driven by real key and pointer events under Xvfb, dialling the simulated
+// ISP through the real chat. Covers the road from typed values to the
+// connected window and back out, Disconnect, Cancel, the time-outs, the link
+// marker at Connect, and the system files written and read back.
+#include <gtest/gtest.h>  // before any X header: X defines None and Bool
+
+#include "sandbox.h"
+#include "settings/settings.h"
+#include "tempdir.h"
+#include "xinput.h"
+#include "xvfb.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+const std::string isp_dir = DIALVANE_ISP_DIR;
+
+long long now_us()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               Clock::now().time_since_epoch())
+        .count();
+}
+
+void sleep_ms(int ms)
+{
+    std::this_thread::sleep_for(milliseconds(ms));
+}
+
+// What the simulated ISP accepts and how it behaves (see tests/isp/pppd.cpp).
+struct Account {
+    std::string number = "5551234";
+    std::string login = "joe";
+    std::string password = "secret";
+    long answer_delay_ms = 0;
+    long drop_after_ms = 0;
+    long term_delay_ms = 0;
+
+    std::string text() const
+    {
+        return "number=" + number + "\nlogin=" + login + "\npassword=" + password +
+               "\nanswer_delay_ms=" + std::to_string(answer_delay_ms) +
+               "\ndrop_after_ms=" + std::to_string(drop_after_ms) +
+               "\nterm_delay_ms=" + std::to_string(term_delay_ms) + "\n";
+    }
+};
+
+// A settings record and the three system files the program's own writer
+// makes of it.
+struct Values {
+    std::string phone, login, password, dir, domain;
+    std::vector<std::string> servers;
+    std::string speed, device;  // as written to the options file
+
+    void to_record() const
+    {
+        phone_number = phone;
+        login_name = login;
+        passwd = password;
+        pppd_dir = dir;
+        ::domain = domain;
+        nameservers = servers;
+        speed_text = speed;
+        device_text = device;
+    }
+    std::string chat() const
+    {
+        to_record();
+        return chat_file_text();
+    }
+    std::string resolv_conf() const
+    {
+        to_record();
+        return resolv_conf_file_text();
+    }
+    std::string options() const
+    {
+        to_record();
+        return options_file_text();
+    }
+};
+
+Values plain_values()
+{
+    Values v;
+    v.phone = "5551234";
+    v.login = "joe";
+    v.password = "secret";
+    v.dir = isp_dir;
+    v.domain = "example.org";
+    v.servers = {"192.0.2.53", "198.51.100.7"};
+    v.speed = "38400";
+    v.device = "/dev/cua1";
+    return v;
+}
+
+// One line of the ISP's log: what and value.
+struct Entry {
+    std::string what, value;
+};
+
+class EndToEnd : public ::testing::Test {
+protected:
+    Sandbox box;
+    TempDir scratch;
+    Display *dpy = nullptr;
+
+    void SetUp() override
+    {
+        ASSERT_EQ(sandbox_unavailable(), "");
+        start_private_xvfb();
+        // Windows of the program come and go while the tests look at them.
+        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+        dpy = XOpenDisplay(nullptr);
+        ASSERT_NE(dpy, nullptr);
+    }
+    void TearDown() override
+    {
+        if (dpy)
+            XCloseDisplay(dpy);
+    }
+
+    // Starts the program with no link, the ISP's account, and the three
+    // system files seeded (from seed) or absent. The seeded files carry an
+    // old time, so that a rewrite shows.
+    Sandbox::Run start(const Account &account, const Values *seed = nullptr,
+                       Sandbox *in = nullptr, const std::function<void()> &more = {})
+    {
+        std::string chat, resolv, options;
+        if (seed) {
+            chat = seed->chat();
+            resolv = seed->resolv_conf();
+            options = seed->options();
+        }
+        std::string account_text = account.text();
+        auto prepare = [=] {
+            mkdir("/etc/ppp", 0755);
+            for (const char *f : {"/etc/ppp/chat", "/etc/ppp/options", "/etc/resolv.conf",
+                                  "/run/ppp0.pid", "/run/isp.log"})
+                unlink(f);
+            write_file("/etc/ppp/isp-account", account_text, 0600);
+            if (seed) {
+                write_file("/etc/ppp/chat", chat, 0700);
+                write_file("/etc/resolv.conf", resolv, 0644);
+                write_file("/etc/ppp/options", options, 0644);
+                struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+                for (const char *f : {"/etc/ppp/chat", "/etc/resolv.conf", "/etc/ppp/options"})
+                    utimensat(AT_FDCWD, f, old, 0);
+            }
+            if (more)
+                more();
+        };
+        return (in ? in : &box)->start({DIALVANE_BINARY}, prepare);
+    }
+
+    // The shell window whose WM_CLASS is instance.Dialvane, among the windows
+    // of the client that owns near (0: any client).
+    Window shell(const std::string &instance, Window near = 0)
+    {
+        for (Window w : viewable_windows_of_class(dpy, "Dialvane"))
+            if (window_class(dpy, w) == instance + ".Dialvane" &&
+                (near == 0 || same_client(w, near)))
+                return w;
+        return 0;
+    }
+    Window wait_shell(const std::string &instance, int ms = 10000, Window near = 0)
+    {
+        auto deadline = Clock::now() + milliseconds(ms);
+        do {
+            if (Window w = shell(instance, near))
+                return w;
+            sleep_ms(5);
+        } while (Clock::now() < deadline);
+        return 0;
+    }
+    bool wait_gone(const std::string &instance, int ms, Window near = 0)
+    {
+        auto deadline = Clock::now() + milliseconds(ms);
+        while (shell(instance, near)) {
+            if (Clock::now() >= deadline)
+                return false;
+            sleep_ms(5);
+        }
+        return true;
+    }
+    // Windows of one X client share the high bits of their ids.
+    static bool same_client(Window a, Window b) { return (a >> 21) == (b >> 21); }
+
+    bool viewable(Window w)
+    {
+        XWindowAttributes attrs;
+        return XGetWindowAttributes(dpy, w, &attrs) && attrs.map_state == IsViewable;
+    }
+    void size_of(Window w, int &width, int &height)
+    {
+        XWindowAttributes attrs{};
+        XGetWindowAttributes(dpy, w, &attrs);
+        width = attrs.width;
+        height = attrs.height;
+    }
+
+    // The main window, focused on its first field (the phone number).
+    Window main_window(Window near = 0)
+    {
+        Window w = wait_shell("dialvane", 10000, near);
+        if (w)
+            focus_window(dpy, w);
+        return w;
+    }
+    void click_connect(Window main)
+    {
+        int width, height;
+        size_of(main, width, height);
+        xtest_click_at(dpy, main, width / 2, height - 20);
+    }
+    // Cancel, the progress dialog's only button.
+    void click_cancel(Window working)
+    {
+        int width, height;
+        size_of(working, width, height);
+        xtest_click_at(dpy, working, width / 2, height - 26);
+    }
+    void click_disconnect(Window connected)
+    {
+        int width, height;
+        size_of(connected, width, height);
+        xtest_click_at(dpy, connected, width / 2, height - 20);
+    }
+
+    // The configuration dialog, opened with Alt+P over the main window. The
+    // places are those of its fixed layout.
+    Window open_config(Window main)
+    {
+        focus_window(dpy, main);
+        xtest_keys(dpy, "alt+p");
+        Window dialog = wait_shell("config_dialog_popup", 5000, main);
+        sleep_ms(200);  // laid out and taking input
+        return dialog;
+    }
+    // Picks entry index of an option menu whose first entry is chosen: a
+    // click posts the menu over the button, a click on the entry picks it.
+    void choose_option(Window dialog, int x, int index)
+    {
+        xtest_click_at(dpy, dialog, x, 27);
+        sleep_ms(250);
+        xtest_click_at(dpy, dialog, x, 27 + 22 * index);
+        sleep_ms(100);
+    }
+    // Sets the dialog's values from a dialog that opened on the first speed
+    // and device and empty fields.
+    void fill_config(Window dialog, const Values &v, int speed_index, int device_index)
+    {
+        focus_window(dpy, dialog);
+        choose_option(dialog, 114, speed_index);
+        choose_option(dialog, 277, device_index);
+        xtest_click_at(dpy, dialog, 224, 74);
+        xtest_type(dpy, v.dir);
+        xtest_click_at(dpy, dialog, 224, 109);
+        xtest_type(dpy, v.domain);
+        for (const auto &server : v.servers) {
+            xtest_click_at(dpy, dialog, 171, 144);
+            xtest_type(dpy, server);
+            xtest_click_at(dpy, dialog, 140, 173);  // Add
+        }
+    }
+    void click_config_ok(Window dialog) { xtest_click_at(dpy, dialog, 34, 249); }
+
+    // Types the three values of the main window into its empty fields.
+    void type_account(Window main, const Values &v)
+    {
+        focus_window(dpy, main);
+        xtest_type(dpy, v.phone);
+        xtest_keys(dpy, "Tab");
+        xtest_type(dpy, v.login);
+        xtest_keys(dpy, "Tab");
+        xtest_type(dpy, v.password);
+    }
+
+    std::vector<Entry> isp_log(Sandbox *in = nullptr)
+    {
+        std::vector<Entry> out;
+        std::istringstream text(read_file((in ? in : &box)->upper("/run") + "/isp.log"));
+        std::string line;
+        while (std::getline(text, line)) {
+            auto blank = line.find(' ');
+            out.push_back({line.substr(0, blank),
+                           blank == std::string::npos ? "" : line.substr(blank + 1)});
+        }
+        return out;
+    }
+    std::vector<std::string> logged(const std::string &what, Sandbox *in = nullptr)
+    {
+        std::vector<std::string> out;
+        for (const auto &e : isp_log(in))
+            if (e.what == what)
+                out.push_back(e.value);
+        return out;
+    }
+    // Waits until the ISP has logged what; its value, or "?" on time-out.
+    std::string wait_logged(const std::string &what, int ms, size_t count = 1)
+    {
+        auto deadline = Clock::now() + milliseconds(ms);
+        do {
+            auto values = logged(what);
+            if (values.size() >= count)
+                return values[count - 1];
+            sleep_ms(5);
+        } while (Clock::now() < deadline);
+        return "?";
+    }
+
+    std::string etc_file(const std::string &name) { return read_file(box.upper("/etc") + name); }
+    unsigned mode_of(const std::string &path)
+    {
+        struct stat st{};
+        stat(path.c_str(), &st);
+        return st.st_mode & 07777;
+    }
+    // The link marker as the program sees it (a removed one leaves a
+    // whiteout, not a file, in the upper folder).
+    bool marker_present(Sandbox *in = nullptr)
+    {
+        struct stat st{};
+        return lstat(((in ? in : &box)->upper("/run") + "/ppp0.pid").c_str(), &st) == 0 &&
+               S_ISREG(st.st_mode);
+    }
+
+    static std::vector<SandboxProcess> named(const Sandbox::Run &run, const std::string &comm)
+    {
+        std::vector<SandboxProcess> out;
+        for (const auto &p : sandbox_processes(run))
+            if (p.comm == comm && p.state != 'Z')
+                out.push_back(p);
+        return out;
+    }
+    static bool wait_until(const std::function<bool()> &cond, int ms)
+    {
+        auto deadline = Clock::now() + milliseconds(ms);
+        while (!cond()) {
+            if (Clock::now() >= deadline)
+                return false;
+            sleep_ms(5);
+        }
+        return true;
+    }
+
+    // The serial number of the cursor shown at (x, y) of window w.
+    unsigned long cursor_at(Window w, int x, int y)
+    {
+        xtest_move(dpy, w, x, y);
+        sleep_ms(50);
+        XFixesCursorImage *image = XFixesGetCursorImage(dpy);
+        if (!image)
+            return 0;
+        unsigned long serial = image->cursor_serial;
+        XFree(image);
+        return serial;
+    }
+};
+
+// Typed account, configuration set in the dialog, Connect, the progress
+// dialog, the connected window; the ISP hangs up and the program ends. The
+// files hold what was typed, and the delays stay within about a second.
+TEST_F(EndToEnd, WholeRoadFromTypedValuesToTheLinkAndItsLoss)
+{
+    Values v = plain_values();
+    v.servers = {"198.51.100.7", "192.0.2.53"};  // added out of order
+    Account account;
+    account.drop_after_ms = 2500;
+    auto run = start(account);
+    Window main = main_window();
+    ASSERT_NE(main, 0u);
+    type_account(main, v);
+    Window dialog = open_config(main);
+    ASSERT_NE(dialog, 0u) << "Alt+P opened no configuration dialog";
+    fill_config(dialog, v, 6, 1);  // 38,400 bps, /dev/cua1
+    click_config_ok(dialog);
+    ASSERT_TRUE(wait_gone("config_dialog_popup", 3000));
+
+    click_connect(main);
+    Window working = wait_shell("working_popup", 5000);
+    ASSERT_NE(working, 0u) << "no progress dialog";
+    ASSERT_NE(wait_logged("up", 15000), "?") << "the link did not come up";
+    long long up = std::stoll(logged("up")[0]);
+
+    Window connected = wait_shell("Dialvane", 3000);
+    long long seen = now_us();
+    ASSERT_NE(connected, 0u) << "no connected window";
+    EXPECT_LE(seen - up, 1250000) << "the connected window came late";
+    char *title = nullptr;
+    ASSERT_TRUE(XFetchName(dpy, connected, &title) && title);
+    EXPECT_STREQ(title, "Dialvane");
+    XFree(title);
+    int width, height;
+    size_of(connected, width, height);
+    EXPECT_EQ(width, 315);
+    EXPECT_EQ(height, 75);
+    EXPECT_FALSE(viewable(main)) << "the main window is still up";
+    EXPECT_EQ(shell("working_popup"), 0u) << "the progress dialog is still up";
+
+    // The ISP hangs up: the marker goes, and the program with it.
+    int status = wait_exit(run, 6000);
+    long long ended = now_us();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(logged("down").size(), 1u);
+    EXPECT_LE(ended - std::stoll(logged("down")[0]), 1250000) << "the program ended late";
+
+    // What the daemon got, and what the modem saw.
+    EXPECT_EQ(logged("args"), std::vector<std::string>{"1"});
+    EXPECT_EQ(logged("argv0"), std::vector<std::string>{""});
+    EXPECT_EQ(logged("options"), std::vector<std::string>{"/dev/cua1 38400 crtscts modem"});
+    EXPECT_EQ(logged("connect"), std::vector<std::string>{"/etc/ppp/chat"});
+    EXPECT_EQ(logged("dial"), std::vector<std::string>{v.phone});
+    EXPECT_EQ(logged("refused").size(), 0u);
+
+    // The files hold exactly what the writer makes of the typed values, the
+    // name servers in sorted order.
+    Values sorted = v;
+    sorted.servers = {"192.0.2.53", "198.51.100.7"};
+    EXPECT_EQ(etc_file("/ppp/chat"), sorted.chat());
+    EXPECT_EQ(etc_file("/resolv.conf"), sorted.resolv_conf());
+    EXPECT_EQ(etc_file("/ppp/options"), sorted.options());
+    EXPECT_EQ(mode_of(box.upper("/etc") + "/ppp/chat"), 0700u);
+    EXPECT_EQ(mode_of(box.upper("/etc") + "/resolv.conf"), 0644u);
+    EXPECT_EQ(mode_of(box.upper("/etc") + "/ppp/options"), 0644u);
+
+    Finished f = finish(run);
+    EXPECT_EQ(f.err, "");
+}
+
+// Values with blanks, quotes, "$", backquotes, "*", backslashes and carets,
+// typed into the fields, reach the modem exactly through the dial script and
+// the real chat, also from a daemon folder with such characters in its name.
+// Then Disconnect: ppp-off takes the link down and the program ends at once.
+TEST_F(EndToEnd, OddValuesReachTheModemExactlyAndDisconnectEndsTheLink)
+{
+    // A daemon folder named with a quote, a blank and a dollar sign.
+    std::string dir = scratch / "isp d'ir $x";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    for (const char *name : {"pppd", "chat", "ppp-off"})
+        ASSERT_EQ(symlink((isp_dir + "/" + name).c_str(), (dir + "/" + name).c_str()), 0);
+
+    Values v = plain_values();
+    v.phone = "0,9 w*1'$x`";
+    v.login = "a b'c\"$HOME`id`*\\^x";
+    v.password = "a\\b^c\\\\d$e`f'g *h";
+    v.dir = dir;
+    v.servers = {"192.0.2.53"};
+    Account account;
+    account.number = v.phone;
+    account.login = v.login;
+    account.password = v.password;
+    auto run = start(account);
+    Window main = main_window();
+    ASSERT_NE(main, 0u);
+    type_account(main, v);
+    Window dialog = open_config(main);
+    ASSERT_NE(dialog, 0u);
+    fill_config(dialog, v, 6, 1);
+    click_config_ok(dialog);
+    ASSERT_TRUE(wait_gone("config_dialog_popup", 3000));
+    click_connect(main);
+
+    ASSERT_NE(wait_logged("up", 15000), "?")
+        << "the link did not come up; the ISP saw:\n"
+        << read_file(box.upper("/run") + "/isp.log");
+    EXPECT_EQ(logged("dial"), std::vector<std::string>{v.phone});
+    EXPECT_EQ(logged("login"), std::vector<std::string>(4, v.login));
+    EXPECT_EQ(logged("password"), std::vector<std::string>(2, v.password));
+    EXPECT_EQ(etc_file("/ppp/chat"), v.chat());
+
+    Window connected = wait_shell("Dialvane", 3000);
+    ASSERT_NE(connected, 0u);
+    sleep_ms(200);
+    click_disconnect(connected);
+    auto clicked = Clock::now();
+    int status = wait_exit(run, 3000);
+    auto took = Clock::now() - clicked;
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LT(took, milliseconds(500));
+    // ppp-off ended the daemon, which took the link down.
+    EXPECT_TRUE(wait_until([&] { return !logged("end").empty(); }, 5000));
+    EXPECT_EQ(logged("sigterm").size(), 1u);
+    EXPECT_FALSE(marker_present());
+    Finished f = finish(run);
+    EXPECT_EQ(f.err, "");
+}
+
+// Seeded with files the program's writer made, the program shows those
+// values: Alt+P and OK with no change, then Connect, writes the same files
+// back (anew). Disconnect ends the program at once even while ppp-off takes
+// its time, because the daemon is slow to end.
+TEST_F(EndToEnd, SeededValuesComeBackIdenticalAndDisconnectDoesNotWaitForPppOff)
+{
+    Values v = plain_values();
+    v.password = "pa ss'w$rd";
+    v.speed = "57600";
+    v.device = "/dev/cua2";
+    Account account;
+    account.password = v.password;
+    account.term_delay_ms = 4000;
+    auto run = start(account, &v);
+    Window main = main_window();
+    ASSERT_NE(main, 0u);
+    Window dialog = open_config(main);
+    ASSERT_NE(dialog, 0u) << "Alt+P opened no configuration dialog";
+    sleep_ms(100);
+    click_config_ok(dialog);
+    ASSERT_TRUE(wait_gone("config_dialog_popup", 3000));
+    click_connect(main);
+    ASSERT_NE(wait_logged("up", 15000), "?") << read_file(box.upper("/run") + "/isp.log");
+
+    EXPECT_EQ(etc_file("/ppp/chat"), v.chat());
+    EXPECT_EQ(etc_file("/resolv.conf"), v.resolv_conf());
+    EXPECT_EQ(etc_file("/ppp/options"), v.options());
+    for (const char *f : {"/ppp/chat", "/resolv.conf", "/ppp/options"}) {
+        struct stat st{};
+        ASSERT_EQ(stat((box.upper("/etc") + f).c_str(), &st), 0);
+        EXPECT_GT(st.st_mtime, 1000000000) << f << " was not written anew";
+    }
+    EXPECT_EQ(logged("options"), std::vector<std::string>{"/dev/cua2 57600 crtscts modem"});
+
+    Window connected = wait_shell("Dialvane", 3000);
+    ASSERT_NE(connected, 0u);
+    sleep_ms(200);
+    click_disconnect(connected);
+    auto clicked = Clock::now();
+    int status = wait_exit(run, 3000);
+    auto took = Clock::now() - clicked;
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LT(took, milliseconds(500));
+    // ppp-off is still waiting for the daemon, which still holds the link.
+    EXPECT_EQ(wait_logged("sigterm", 2000), "");
+    EXPECT_TRUE(marker_present());
+    bool ppp_off_running = false;
+    for (const auto &p : sandbox_processes(run))
+        if (p.cmdline.find("ppp-off") != std::string::npos && p.state != 'Z')
+            ppp_off_running = true;
+    EXPECT_TRUE(ppp_off_running);
+    Finished f = finish(run);
+    EXPECT_EQ(f.err, "");
+}
+
+// Cancel while dialling stops exactly the dialer processes: no link follows,
+// the watch cursor goes, the main window takes input, and a new Connect dials
+// afresh. Twenty cycles leave no zombie and no descriptor behind.
+TEST_F(EndToEnd, CancelStopsTheDialersAndOnlyThem)
+{
+    Values v = plain_values();
+    Account account;
+    account.answer_delay_ms = 2500;  // would connect, if left alone
+    // Bystanders: a chat client, an editor on a file named like the daemon's,
+    // and a stray dialer.
+    std::string conf = scratch / "pppd.conf";
+    write_file(conf, "lcp-echo-interval 30\n");
+    mkdir((scratch / "stray").c_str(), 0755);
+    symlink("/bin/sleep", (scratch / "hexchat").c_str());
+    symlink("/usr/bin/tail", (scratch / "vi").c_str());
+    symlink("/bin/sleep", (scratch / "stray/chat").c_str());
+    std::string hexchat = scratch / "hexchat", vi = scratch / "vi",
+                stray = scratch / "stray/chat";
+    auto bystanders = [=] {
+        auto spawn = [](std::vector<std::string> argv) {
+            if (fork() == 0) {
+                int devnull = open("/dev/null", O_RDWR);
+                dup2(devnull, 0);
+                dup2(devnull, 1);
+                std::vector<char *> args;
+                for (auto &a : argv)
+                    args.push_back(a.data());
+                args.push_back(nullptr);
+                execv(args[0], args.data());
+                _exit(127);
+            }
+        };
+        spawn({hexchat, "600"});
+        spawn({vi, "-f", conf});
+        spawn({stray, "600"});
+    };
+    auto run = start(account, &v, nullptr, bystanders);
+    Window main = main_window();
+    ASSERT_NE(main, 0u);
+    ASSERT_EQ(named(run, "hexchat").size(), 1u);
+    ASSERT_EQ(named(run, "vi").size(), 1u);
+    ASSERT_EQ(named(run, "chat").size(), 1u);
+    unsigned long normal = cursor_at(main, 40, 200);
+
+    auto cycle = [&](int n, bool look) {
+        SCOPED_TRACE("cycle " + std::to_string(n));
+        click_connect(main);
+        Window working = wait_shell("working_popup", 5000);
+        ASSERT_NE(working, 0u);
+        // Dialling: the daemon and chat run.
+        ASSERT_NE(wait_logged("dial", 5000, static_cast<size_t>(n)), "?");
+        if (look) {
+            EXPECT_EQ(named(run, "pppd").size(), 1u);
+            // The dial script's, and the stray one until the first Cancel.
+            EXPECT_EQ(named(run, "chat").size(), n == 1 ? 2u : 1u);
+            EXPECT_NE(cursor_at(main, 40, 200), normal) << "no watch cursor while busy";
+        }
+        click_cancel(working);
+        ASSERT_TRUE(wait_gone("working_popup", 2500)) << "Cancel did not end the wait";
+        ASSERT_TRUE(wait_until([&] {
+            return named(run, "pppd").empty() && named(run, "chat").empty();
+        }, 2000)) << "the dialers are still running";
+    };
+    cycle(1, true);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(cursor_at(main, 40, 200), normal) << "the watch cursor stayed";
+    EXPECT_EQ(named(run, "hexchat").size(), 1u);
+    EXPECT_EQ(named(run, "vi").size(), 1u);
+    int fds = open_fd_count(run.program_pid);
+
+    for (int n = 2; n <= 20 && !HasFatalFailure(); n++)
+        cycle(n, n == 20);
+    if (HasFatalFailure())
+        return;
+    // No zombie of the program's, no descriptor left open.
+    for (const auto &p : sandbox_processes(run))
+        EXPECT_FALSE(p.state == 'Z' && p.ppid == run.program_pid) << p.comm << " is a zombie";
+    EXPECT_EQ(open_fd_count(run.program_pid), fds);
+    EXPECT_EQ(named(run, "hexchat").size(), 1u);
+    EXPECT_EQ(named(run, "vi").size(), 1u);
+
+    // The main window takes input: a changed number is dialled by the next
+    // Connect (Return in the phone field), a fresh attempt.
+    focus_window(dpy, main);
+    xtest_click_at(dpy, main, 284, 89);  // the phone field
+    xtest_type(dpy, "9");
+    xtest_keys(dpy, "Return");
+    EXPECT_EQ(wait_logged("dial", 5000, 21), v.phone + "9");
+    Window working = wait_shell("working_popup", 5000);
+    ASSERT_NE(working, 0u);
+    click_cancel(working);
+    ASSERT_TRUE(wait_gone("working_popup", 2500));
+
+    // Whatever was stopped stays stopped: no link comes, later either.
+    sleep_ms(3000);
+    EXPECT_TRUE(logged("up").empty());
+    EXPECT_FALSE(marker_present());
+    EXPECT_EQ(wait_exit(run, 0), -1) << "the program ended";
+    Finished f = finish(run, 0);
+    EXPECT_EQ(f.err, "");
+}
+
+// The two 60-second time-outs side by side, each program in a sandbox of its
+// own on the one display: a wrong password (no link ever comes) and a daemon
+// folder that does not exist (the child cannot execute pppd). Each ends in
+// the time-out dialog on pass 60, after which the main window is usable.
+TEST_F(EndToEnd, WrongPasswordAndMissingDaemonTimeOutOnPassSixty)
+{
+    Values wrong = plain_values();
+    Account account;
+    account.password = "not-" + wrong.password;
+    Values missing = plain_values();
+    missing.dir = scratch / "no such folder";
+    Sandbox other;
+
+    auto run_wrong = start(account, &wrong);
+    Window main_wrong = main_window();
+    ASSERT_NE(main_wrong, 0u);
+    auto run_missing = start(Account(), &missing, &other);
+    Window main_missing = 0;
+    for (int i = 0; i < 1000 && !main_missing; i++) {
+        for (Window w : viewable_windows_of_class(dpy, "Dialvane"))
+            if (window_class(dpy, w) == "dialvane.Dialvane" && !same_client(w, main_wrong))
+                main_missing = w;
+        sleep_ms(10);
+    }
+    ASSERT_NE(main_missing, 0u);
+
+    click_connect(main_wrong);
+    auto started = Clock::now();
+    ASSERT_NE(wait_shell("working_popup", 5000, main_wrong), 0u);
+    click_connect(main_missing);
+    ASSERT_NE(wait_shell("working_popup", 5000, main_missing), 0u);
+
+    EXPECT_NE(wait_logged("refused", 15000), "?") << "the ISP saw no wrong password";
+    Window timeout_wrong = wait_shell("timeout_message_popup", 70000, main_wrong);
+    auto took = Clock::now() - started;
+    ASSERT_NE(timeout_wrong, 0u);
+    EXPECT_GE(took, milliseconds(58000));
+    EXPECT_LE(took, milliseconds(63000));
+    Window timeout_missing = wait_shell("timeout_message_popup", 5000, main_missing);
+    ASSERT_NE(timeout_missing, 0u);
+    EXPECT_EQ(shell("working_popup"), 0u);
+    EXPECT_TRUE(logged("up").empty());
+    EXPECT_FALSE(marker_present());
+
+    // OK closes each time-out dialog; the main window is usable again.
+    for (auto [dialog, main] : {std::pair{timeout_wrong, main_wrong},
+                                std::pair{timeout_missing, main_missing}}) {
+        focus_window(dpy, dialog);
+        xtest_keys(dpy, "Return");
+        EXPECT_TRUE(wait_until([&] { return !viewable(dialog); }, 3000));
+        EXPECT_NE(open_config(main), 0u) << "the main window takes no input";
+    }
+    EXPECT_EQ(wait_exit(run_wrong, 0), -1);
+    EXPECT_EQ(wait_exit(run_missing, 0), -1);
+    Finished f_wrong = finish(run_wrong, 0);
+    Finished f_missing = finish(run_missing, 0);
+    EXPECT_EQ(f_wrong.err, "");
+    EXPECT_EQ(f_missing.err, "exec: No such file or directory\n");
+}
+
+// A link marker that appears while the main window is up: Connect prints
+// the two lines and ends the program with status 0, writing no file.
+TEST_F(EndToEnd, MarkerAtConnectEndsTheProgramWithoutWriting)
+{
+    Values v = plain_values();
+    auto run = start(Account(), &v);
+    Window main = main_window();
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(run_inside(run, [] {
+        write_file("/var/run/ppp0.pid", "4242\n");
+        return true;
+    }));
+    click_connect(main);
+    Finished f = finish(run, 5000);
+    ASSERT_TRUE(WIFEXITED(f.status)) << f.status;
+    EXPECT_EQ(WEXITSTATUS(f.status), 0);
+    const std::string lines = "\n/var/run/ppp0.pid exists.\nAnother pppd might be running.\n";
+    ASSERT_GE(f.out.size(), lines.size());
+    EXPECT_EQ(f.out.substr(f.out.size() - lines.size()), lines);
+    EXPECT_EQ(f.err, "");
+    for (const char *file : {"/ppp/chat", "/resolv.conf", "/ppp/options"}) {
+        struct stat st{};
+        ASSERT_EQ(stat((box.upper("/etc") + file).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, 1000000000) << file << " was written";
+    }
+    EXPECT_TRUE(isp_log().empty()) << "the daemon was started";
+}
+
+} // namespace
