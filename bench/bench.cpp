@@ -187,6 +187,17 @@ long long cpu_ns(pid_t pid)
     return run;
 }
 
+// How many times the process has gone to sleep of its own accord.
+long wakeups(pid_t pid)
+{
+    std::istringstream in(read_text("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::atol(line.c_str() + 24);
+    return -1;
+}
+
 // Ended: gone, or a zombie waiting to be reaped.
 bool ended(pid_t pid)
 {
@@ -350,6 +361,7 @@ void start_up_run(Display *dpy, const Sandbox::Run &launch, std::string &pending
 struct LinkSamples {
     std::vector<double> up_ms, down_ms;
     double cpu_ms = -1;
+    long wakeups = -1;  // over the same 60 s
     int failures = 0;
     std::string why;
 };
@@ -402,10 +414,13 @@ void link_run(Display *dpy, Sandbox &box, const std::string &dialvane, bool meas
     if (measure_cpu) {
         usleep(1000 * 1000);
         long long before = cpu_ns(pid);
+        long woken = wakeups(pid);
         sleep(60);
         long long after = cpu_ns(pid);
-        if (before >= 0 && after >= before && !ended(pid))
+        if (before >= 0 && after >= before && !ended(pid)) {
             s.cpu_ms = (after - before) / 1e6;
+            s.wakeups = wakeups(pid) - woken;
+        }
     } else {
         usleep(static_cast<useconds_t>(1000 + phase(rng)) * 1000);
     }
@@ -564,10 +579,18 @@ int main(int argc, char **argv)
                 median(ls.down_ms), max_of(ls.down_ms),
                 verdict(!ls.down_ms.empty() && max_of(ls.down_ms) <= 1100));
     if (ls.cpu_ms >= 0)
-        std::printf("| CPU time over 60 s connected | %.1f ms | | <= 20 ms: %s |\n", ls.cpu_ms,
-                    verdict(ls.cpu_ms <= 20));
+        std::printf("| CPU time over 60 s connected (%ld wake-ups) | %.1f ms | | <= 20 ms: %s |\n",
+                    ls.wakeups, ls.cpu_ms, verdict(ls.cpu_ms <= 20));
     else
         std::printf("| CPU time over 60 s connected | not measured | | |\n");
+    auto list = [](const std::vector<double> &v) {
+        std::string out;
+        for (double x : v)
+            out += (out.empty() ? "" : ", ") + std::to_string(static_cast<int>(x + 0.5));
+        return out;
+    };
+    std::printf("\nEach connection, in ms: up %s; down %s\n", list(ls.up_ms).c_str(),
+                list(ls.down_ms).c_str());
     if (ls.failures)
         std::printf("\n%d connection(s) failed; last: %s\n", ls.failures, ls.why.c_str());
     XCloseDisplay(dpy);
