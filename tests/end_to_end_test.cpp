@@ -139,7 +139,8 @@ protected:
     // system files seeded (from seed) or absent. The seeded files carry an
     // old time, so that a rewrite shows.
     Sandbox::Run start(const Account &account, const Values *seed = nullptr,
-                       Sandbox *in = nullptr, const std::function<void()> &more = {})
+                       Sandbox *in = nullptr, const std::function<void()> &more = {},
+                       const std::vector<std::string> &args = {})
     {
         std::string chat, resolv, options;
         if (seed) {
@@ -165,7 +166,9 @@ protected:
             if (more)
                 more();
         };
-        return (in ? in : &box)->start({DIALVANE_BINARY}, prepare);
+        std::vector<std::string> argv = {DIALVANE_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return (in ? in : &box)->start(argv, prepare);
     }
 
     // The shell window whose WM_CLASS is instance.Dialvane, among the windows
@@ -346,6 +349,14 @@ protected:
         for (const auto &p : sandbox_processes(run))
             if (p.comm == comm && p.state != 'Z')
                 out.push_back(p);
+        return out;
+    }
+    static std::string process_list(const Sandbox::Run &run)
+    {
+        std::string out;
+        for (const auto &p : sandbox_processes(run))
+            out += std::to_string(p.pid) + " " + std::to_string(p.ppid) + " " + p.state + " " +
+                   p.comm + ": " + p.cmdline + "\n";
         return out;
     }
     static bool wait_until(const std::function<bool()> &cond, int ms)
@@ -612,15 +623,16 @@ TEST_F(EndToEnd, CancelStopsTheDialersAndOnlyThem)
         ASSERT_NE(wait_logged("dial", 5000, static_cast<size_t>(n)), "?");
         if (look) {
             EXPECT_EQ(named(run, "pppd").size(), 1u);
-            // The dial script's, and the stray one until the first Cancel.
-            EXPECT_EQ(named(run, "chat").size(), n == 1 ? 2u : 1u);
+            // chat, the shell running the dial script (named after it), and
+            // the stray one until the first Cancel.
+            EXPECT_EQ(named(run, "chat").size(), n == 1 ? 3u : 2u);
             EXPECT_NE(cursor_at(main, 40, 200), normal) << "no watch cursor while busy";
         }
         click_cancel(working);
         ASSERT_TRUE(wait_gone("working_popup", 2500)) << "Cancel did not end the wait";
         ASSERT_TRUE(wait_until([&] {
             return named(run, "pppd").empty() && named(run, "chat").empty();
-        }, 2000)) << "the dialers are still running";
+        }, 2000)) << "the dialers are still running:\n" << process_list(run);
     };
     cycle(1, true);
     if (HasFatalFailure())
@@ -678,7 +690,7 @@ TEST_F(EndToEnd, WrongPasswordAndMissingDaemonTimeOutOnPassSixty)
     auto run_wrong = start(account, &wrong);
     Window main_wrong = main_window();
     ASSERT_NE(main_wrong, 0u);
-    auto run_missing = start(Account(), &missing, &other);
+    auto run_missing = start(Account(), &missing, &other, {}, {"-geometry", "+500+300"});
     Window main_missing = 0;
     for (int i = 0; i < 1000 && !main_missing; i++) {
         for (Window w : viewable_windows_of_class(dpy, "Dialvane"))

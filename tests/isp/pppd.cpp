@@ -346,6 +346,12 @@ int main(int argc, char **argv)
         tcsetattr(slave, TCSANOW, &t);
         dup2(slave, 0);
         dup2(slave, 1);
+        // As pppd does, keep the script's complaints off the terminal.
+        int err = open("/run/isp-script.err", O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (err >= 0) {
+            dup2(err, 2);
+            close(err);
+        }
         if (slave > 1)
             close(slave);
         signal(SIGTERM, SIG_DFL);
