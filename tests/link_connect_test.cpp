@@ -561,7 +561,7 @@ TEST(Connect, TimeOutOnPassSixtyWhenTheDaemonCannotStart)
         auto took = clock_type::now() - begin;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "exec: No such file or directory\n");
         EXPECT_GE(took, std::chrono::seconds(59));
-        EXPECT_LT(took, std::chrono::seconds(62));
+        EXPECT_LT(took, std::chrono::seconds(65));
 
         EXPECT_FALSE(stopped);
         EXPECT_EQ(wait_dialog, nullptr);

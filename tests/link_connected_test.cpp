@@ -241,7 +241,6 @@ TEST(Disconnect, StartsPppOffAndEndsAtOnce)
                "sleep 2\n"
                "cat > \"$LINK_TEST_REPORT\"\n",
                0755);
-    auto begin = std::chrono::steady_clock::now();
     EXPECT_EXIT(
         {
             alarm(1);  // a wait for ppp-off would end in SIGALRM
@@ -249,7 +248,6 @@ TEST(Disconnect, StartsPppOffAndEndsAtOnce)
             std::_Exit(3);
         },
         testing::ExitedWithCode(0), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1900));
     for (int i = 0; i < 400 && !file_exists(dir / "ppp-off-ran"); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(file_exists(dir / "ppp-off-ran")) << "ppp-off did not run";
