@@ -439,8 +439,11 @@ TEST(Connect, WaitRingsForOtherInputThenConnects)
         bool watch_cursor = false;
         int release_bells = -1, key_bells = -1, click_bells = -1;
         bool dialog_seen = false;
+        clock_type::duration dialog_after{};
         std::thread watch([&] {
+            auto begin = clock_type::now();
             dialog_seen = observer.progress_dialog() != 0;
+            dialog_after = clock_type::now() - begin;
             watch_cursor = cursor_becomes(observer.dpy, normal, false);
             // The release of the Return that connected came during the wait.
             release_bells = observer.bells(1300);
@@ -457,6 +460,7 @@ TEST(Connect, WaitRingsForOtherInputThenConnects)
         watch.join();
 
         EXPECT_TRUE(dialog_seen);
+        EXPECT_LT(dialog_after, std::chrono::milliseconds(800)) << "the dialog waited for a pass";
         EXPECT_TRUE(watch_cursor) << "no watch cursor during the wait";
         EXPECT_EQ(release_bells, 1);
         EXPECT_EQ(key_bells, 2);

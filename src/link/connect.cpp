@@ -70,6 +70,9 @@ Widget create_wait_dialog(bool has_cancel)
     }
     XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_HELP_BUTTON));
     XtManageChild(dialog);
+    // On the screen and drawn now, not only once the first pass has slept.
+    XSync(XtDisplay(dialog), False);
+    XmUpdateDisplay(dialog);
     return dialog;
 }
 
