@@ -351,6 +351,13 @@ protected:
                 out.push_back(p);
         return out;
     }
+    bool wait_destroyed(Window w, int ms)
+    {
+        return wait_until([&] {
+            XWindowAttributes attrs;
+            return !XGetWindowAttributes(dpy, w, &attrs);
+        }, ms);
+    }
     static std::string process_list(const Sandbox::Run &run)
     {
         std::string out;
@@ -630,6 +637,9 @@ TEST_F(EndToEnd, CancelStopsTheDialersAndOnlyThem)
         }
         click_cancel(working);
         ASSERT_TRUE(wait_gone("working_popup", 2500)) << "Cancel did not end the wait";
+        // Input that comes before the program has left the busy state is
+        // dropped on leaving it; the dialog's window is destroyed after that.
+        ASSERT_TRUE(wait_destroyed(working, 2000));
         ASSERT_TRUE(wait_until([&] {
             return named(run, "pppd").empty() && named(run, "chat").empty();
         }, 2000)) << "the dialers are still running:\n" << process_list(run);

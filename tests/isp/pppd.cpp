@@ -28,7 +28,6 @@
 #include <map>
 #include <poll.h>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -335,10 +334,18 @@ int main(int argc, char **argv)
         _exit(1);
     if (script == 0) {
         setsid();
-        int slave = open(slave_name.c_str(), O_RDWR);
+        int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
         if (slave < 0)
             _exit(127);
-        ioctl(slave, TIOCSCTTY, 0);
+        // A serial line does not go away when the daemon does: the script
+        // keeps the line's other end open, and the terminal is not its
+        // controlling one (O_NOCTTY), so the dialer gets no hang-up (SIGHUP
+        // when the daemon or the script's shell ends, EIO on reading) from
+        // the simulation itself. Only a signal stops it. (chat's signal
+        // handlers log, and are not reentrant: two signals close together can
+        // leave it stuck inside them.)
+        if (dup2(master, 9) < 0)
+            _exit(127);
         // A serial line: raw, no echo.
         struct termios t;
         tcgetattr(slave, &t);
