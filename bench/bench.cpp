@@ -521,6 +521,9 @@ int main(int argc, char **argv)
     std::time_t started = std::time(nullptr);
     char date[64];
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&started));
+    // Other work on the machine shows in every figure; say how much there was.
+    std::string load = read_text("/proc/loadavg");
+    load = load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1));
 
     std::string self = "/proc/self/exe";
     char exe[4096] = {};
@@ -540,8 +543,9 @@ int main(int argc, char **argv)
             start_up_run(dpy, launch, pending, programs[i], samples[i]);
     finish(launch, 0);
 
-    std::printf("Date: %s  \nMachine: %s  \nDisplay: Xvfb 1024x768x24, no window manager\n\n",
-                date, machine().c_str());
+    std::printf("Date: %s  \nMachine: %s  \nLoad average at the start: %s  \n"
+                "Display: Xvfb 1024x768x24, no window manager\n\n",
+                date, machine().c_str(), load.c_str());
     std::printf("### Start-up (%d runs each, alternating; medians)\n\n", runs);
     std::printf("| program | exec to main window mapped | resident memory | runs (failed) |\n");
     std::printf("| --- | ---: | ---: | ---: |\n");
