@@ -1,13 +1,18 @@
 // The stop script ppp-off, run as a whole program in the sandbox against a
-// stand-in daemon of the test's own: a child process named like the daemon
-// that writes nothing but records the signals it gets.
+// stand-in daemon of the test's own (a child process named like the daemon
+// that records the signals it gets), and against the simulated ISP's daemon
+// with a link up.
 #include <gtest/gtest.h>
 
 #include "sandbox.h"
+#include "settings/settings.h"
 #include "tempdir.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <thread>
 #include <fcntl.h>
 #include <string>
 #include <sys/prctl.h>
@@ -171,5 +176,53 @@ std::string case_name(const ::testing::TestParamInfo<Case> &param)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PppOff, ::testing::ValuesIn(cases), case_name);
+
+// The simulated ISP dials through the real chat and makes the link marker;
+// ppp-off ends it, and returns only after the daemon has closed the link
+// (which takes it 800 ms here) and ended.
+TEST(PppOffWithSimulatedIsp, EndsTheDaemonOfALinkThatIsUp)
+{
+    phone_number = "5551234";
+    login_name = "joe";
+    passwd = "secret";
+    pppd_dir = DIALVANE_ISP_DIR;
+    domain = "example.org";
+    nameservers = {"192.0.2.53"};
+    speed_text = "38400";
+    device_text = "/dev/cua1";
+    std::string chat = chat_file_text(), resolv = resolv_conf_file_text(),
+                options = options_file_text();
+    auto prepare = [&] {
+        mkdir("/etc/ppp", 0755);
+        unlink(marker);
+        write_file("/etc/ppp/isp-account",
+                   "number=5551234\nlogin=joe\npassword=secret\nterm_delay_ms=800\n", 0600);
+        write_file("/etc/ppp/chat", chat, 0700);
+        write_file("/etc/resolv.conf", resolv, 0644);
+        write_file("/etc/ppp/options", options, 0644);
+        pid_t start = fork();
+        if (start == 0) {
+            execl(DIALVANE_ISP_DIR "/pppd", "", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        waitpid(start, nullptr, 0);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!file_exists(marker) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    Sandbox box;
+    Finished f = finish(box.start({ppp_off}, prepare), 30000);
+    std::string log = read_file(box.upper("/run") + "/isp.log");
+
+    ASSERT_NE(log.find("\nup "), std::string::npos) << "the link never came up:\n" << log;
+    ASSERT_TRUE(WIFEXITED(f.status)) << f.err;
+    EXPECT_EQ(WEXITSTATUS(f.status), 0) << f.err;
+    EXPECT_EQ(f.err, "");
+    EXPECT_FALSE(file_exists(box.upper("/run") + "/ppp0.pid"));
+    // The daemon had ended before ppp-off returned (the run is ended, and
+    // whatever is left in it killed, only after that).
+    EXPECT_NE(log.find("\nsigterm"), std::string::npos) << log;
+    EXPECT_NE(log.find("\nend"), std::string::npos) << log;
+}
 
 } // namespace
