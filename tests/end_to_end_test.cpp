@@ -252,7 +252,7 @@ protected:
         focus_window(dpy, main);
         xtest_keys(dpy, "alt+p");
         Window dialog = wait_shell("config_dialog_popup", 5000, main);
-        sleep_ms(200);  // laid out and taking input
+        sleep_ms(400);  // laid out and taking input
         return dialog;
     }
     // Picks entry index of an option menu whose first entry is chosen: a
@@ -419,7 +419,7 @@ TEST_F(EndToEnd, WholeRoadFromTypedValuesToTheLinkAndItsLoss)
     Window connected = wait_shell("Dialvane", 3000);
     long long seen = now_us();
     ASSERT_NE(connected, 0u) << "no connected window";
-    EXPECT_LE(seen - up, 1250000) << "the connected window came late";
+    EXPECT_LE(seen - up, 1250000) << "the connected window came " << (seen - up) << " us after the marker";
     char *title = nullptr;
     ASSERT_TRUE(XFetchName(dpy, connected, &title) && title);
     EXPECT_STREQ(title, "Dialvane");
@@ -437,7 +437,8 @@ TEST_F(EndToEnd, WholeRoadFromTypedValuesToTheLinkAndItsLoss)
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     ASSERT_EQ(logged("down").size(), 1u);
-    EXPECT_LE(ended - std::stoll(logged("down")[0]), 1250000) << "the program ended late";
+    EXPECT_LE(ended - std::stoll(logged("down")[0]), 1250000)
+        << "the program ended " << (ended - std::stoll(logged("down")[0])) << " us after the marker went";
 
     // What the daemon got, and what the modem saw.
     EXPECT_EQ(logged("args"), std::vector<std::string>{"1"});
