@@ -13,7 +13,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
+#include <algorithm>
 #include <chrono>
+#include <dirent.h>
 #include <csignal>
 #include <fcntl.h>
 #include <map>
@@ -377,6 +379,20 @@ protected:
         return true;
     }
 
+    // The pixels of window w.
+    std::string picture(Window w)
+    {
+        int width, height;
+        size_of(w, width, height);
+        XImage *image = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        if (!image)
+            return "";
+        std::string pixels(image->data, static_cast<size_t>(image->bytes_per_line) *
+                                            static_cast<size_t>(image->height));
+        XDestroyImage(image);
+        return pixels;
+    }
     // The serial number of the cursor shown at (x, y) of window w.
     unsigned long cursor_at(Window w, int x, int y)
     {
@@ -399,7 +415,7 @@ TEST_F(EndToEnd, WholeRoadFromTypedValuesToTheLinkAndItsLoss)
     Values v = plain_values();
     v.servers = {"198.51.100.7", "192.0.2.53"};  // added out of order
     Account account;
-    account.drop_after_ms = 2500;
+    account.drop_after_ms = 3500;
     auto run = start(account);
     Window main = main_window();
     ASSERT_NE(main, 0u);
@@ -430,6 +446,14 @@ TEST_F(EndToEnd, WholeRoadFromTypedValuesToTheLinkAndItsLoss)
     EXPECT_EQ(height, 75);
     EXPECT_FALSE(viewable(main)) << "the main window is still up";
     EXPECT_EQ(shell("working_popup"), 0u) << "the progress dialog is still up";
+    // The elapsed time is shown anew each second: the window's picture
+    // changes within a little over a second (only the time changes in it).
+    sleep_ms(100);
+    std::string before = picture(connected);
+    sleep_ms(1100);
+    std::string after = picture(connected);
+    ASSERT_FALSE(before.empty());
+    EXPECT_NE(before, after) << "the elapsed time did not move";
 
     // The ISP hangs up: the marker goes, and the program with it.
     int status = wait_exit(run, 6000);
@@ -771,6 +795,16 @@ TEST_F(EndToEnd, MarkerAtConnectEndsTheProgramWithoutWriting)
         EXPECT_EQ(st.st_mtime, 1000000000) << file << " was written";
     }
     EXPECT_TRUE(isp_log().empty()) << "the daemon was started";
+    // Nothing else was left in the folder either.
+    std::vector<std::string> names;
+    if (DIR *d = opendir((box.upper("/etc") + "/ppp").c_str())) {
+        while (struct dirent *e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"chat", "isp-account", "options"}));
 }
 
 } // namespace
