@@ -130,6 +130,8 @@ protected:
         XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
         dpy = XOpenDisplay(nullptr);
         ASSERT_NE(dpy, nullptr);
+        int major = 6, minor = 0;
+        ASSERT_TRUE(XFixesQueryVersion(dpy, &major, &minor));
     }
     void TearDown() override
     {
@@ -296,10 +298,10 @@ protected:
         xtest_type(dpy, v.password);
     }
 
-    std::vector<Entry> isp_log(Sandbox *in = nullptr)
+    std::vector<Entry> isp_log()
     {
         std::vector<Entry> out;
-        std::istringstream text(read_file((in ? in : &box)->upper("/run") + "/isp.log"));
+        std::istringstream text(read_file(box.upper("/run") + "/isp.log"));
         std::string line;
         while (std::getline(text, line)) {
             auto blank = line.find(' ');
@@ -308,10 +310,10 @@ protected:
         }
         return out;
     }
-    std::vector<std::string> logged(const std::string &what, Sandbox *in = nullptr)
+    std::vector<std::string> logged(const std::string &what)
     {
         std::vector<std::string> out;
-        for (const auto &e : isp_log(in))
+        for (const auto &e : isp_log())
             if (e.what == what)
                 out.push_back(e.value);
         return out;
@@ -338,10 +340,10 @@ protected:
     }
     // The link marker as the program sees it (a removed one leaves a
     // whiteout, not a file, in the upper folder).
-    bool marker_present(Sandbox *in = nullptr)
+    bool marker_present()
     {
         struct stat st{};
-        return lstat(((in ? in : &box)->upper("/run") + "/ppp0.pid").c_str(), &st) == 0 &&
+        return lstat((box.upper("/run") + "/ppp0.pid").c_str(), &st) == 0 &&
                S_ISREG(st.st_mode);
     }
 
