@@ -362,6 +362,8 @@ struct LinkSamples {
     std::vector<double> up_ms, down_ms;
     double cpu_ms = -1;
     long wakeups = -1;  // over the same 60 s
+    double clock_cpu_ms = -1;  // the minimal Motif program ticking, same 60 s
+    long clock_wakeups = -1;
     int failures = 0;
     std::string why;
 };
@@ -412,15 +414,28 @@ void link_run(Display *dpy, Sandbox &box, const std::string &dialvane, bool meas
     s.up_ms.push_back((connected_at - made) / 1e6);
 
     if (measure_cpu) {
+        // Beside it, over the same minute: the minimal Motif program with a
+        // label set anew each second.
+        drain(dpy);
+        Sandbox::Run clock_run = box.start({DIALVANE_BENCH_MINIMAL, "--tick"});
+        long long clock_mapped = 0;
+        pid_t clock_pid = wait_for_map(dpy, 10000, &clock_mapped)
+                              ? find_program(clock_run, "minimal_motif")
+                              : -1;
         usleep(1000 * 1000);
-        long long before = cpu_ns(pid);
-        long woken = wakeups(pid);
+        long long before = cpu_ns(pid), clock_before = cpu_ns(clock_pid);
+        long woken = wakeups(pid), clock_woken = wakeups(clock_pid);
         sleep(60);
-        long long after = cpu_ns(pid);
+        long long after = cpu_ns(pid), clock_after = cpu_ns(clock_pid);
         if (before >= 0 && after >= before && !ended(pid)) {
             s.cpu_ms = (after - before) / 1e6;
             s.wakeups = wakeups(pid) - woken;
         }
+        if (clock_pid > 0 && clock_before >= 0 && clock_after >= clock_before) {
+            s.clock_cpu_ms = (clock_after - clock_before) / 1e6;
+            s.clock_wakeups = wakeups(clock_pid) - clock_woken;
+        }
+        finish(clock_run, 0);
     } else {
         usleep(static_cast<useconds_t>(1000 + phase(rng)) * 1000);
     }
@@ -587,6 +602,10 @@ int main(int argc, char **argv)
                     ls.wakeups, ls.cpu_ms, verdict(ls.cpu_ms <= 20));
     else
         std::printf("| CPU time over 60 s connected | not measured | | |\n");
+    if (ls.clock_cpu_ms >= 0)
+        std::printf("| for comparison: minimal Motif with a one-second label tick, same 60 s "
+                    "(%ld wake-ups) | %.1f ms | | |\n",
+                    ls.clock_wakeups, ls.clock_cpu_ms);
     auto list = [](const std::vector<double> &v) {
         std::string out;
         for (double x : v)
