@@ -113,6 +113,7 @@ TEST(Package, InstallsAndRunsInTheSandbox)
     EXPECT_TRUE(is_executable_file(usr + "/sbin/ppp-off"));
     EXPECT_TRUE(file_exists(usr + "/include/X11/pixmaps/phone3.xpm"));
     EXPECT_TRUE(file_exists(usr + "/share/man/man1/dialvane.1"));
+    EXPECT_TRUE(file_exists(usr + "/share/man/man8/ppp-off.8"));
     EXPECT_TRUE(file_exists(usr + "/share/applications/dialvane.desktop"));
     std::string dpkg_status = read_file(box.upper("/var") + "/lib/dpkg/status");
     EXPECT_NE(dpkg_status.find("Package: dialvane\nStatus: install ok installed\n"),
