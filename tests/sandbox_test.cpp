@@ -7,6 +7,7 @@
 #include "tempdir.h"
 
 #include <chrono>
+#include <thread>
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -56,7 +57,12 @@ TEST(Sandbox, ReportsTheStatusAtOnceWhileLeftoversRunAndEndsThem)
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 3);
     EXPECT_LT(took, std::chrono::milliseconds(1000));
+    // The shell's background child may not have become sleep yet.
     auto left = sandbox_processes(run);
+    for (int i = 0; i < 200 && left.size() == 1 && left[0].comm != "sleep"; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        left = sandbox_processes(run);
+    }
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].comm, "sleep");
     // Reparented to the run's init, not a zombie of anyone.
