@@ -50,16 +50,6 @@ Widget dialog_button(unsigned char which)
     return XmMessageBoxGetChild(dialog(), which);
 }
 
-std::string label_text(Widget w)
-{
-    XmString s = nullptr;
-    XtVaGetValues(w, XmNlabelString, &s, nullptr);
-    std::string text;
-    xmstring_text(s, text);
-    XmStringFree(s);
-    return text;
-}
-
 Strings list_items()
 {
     int count = 0;

@@ -35,16 +35,6 @@ void fresh_process_death_tests()
     GTEST_FLAG_SET(death_test_style, "threadsafe");
 }
 
-std::string label_text(Widget w, const char *resource = XmNlabelString)
-{
-    XmString s = nullptr;
-    XtVaGetValues(w, resource, &s, nullptr);
-    std::string text;
-    xmstring_text(s, text);
-    XmStringFree(s);
-    return text;
-}
-
 // The app up with every entry filled in and the daemon directory in dir.
 void ready_to_connect(const TempDir &dir)
 {

@@ -31,16 +31,6 @@ void fresh_process_death_tests()
     GTEST_FLAG_SET(death_test_style, "threadsafe");
 }
 
-std::string label_text(Widget w)
-{
-    XmString s = nullptr;
-    XtVaGetValues(w, XmNlabelString, &s, nullptr);
-    std::string text;
-    xmstring_text(s, text);
-    XmStringFree(s);
-    return text;
-}
-
 // The app with the link marker present and the connected window up.
 void connected(const TempDir &dir)
 {

@@ -70,15 +70,6 @@ Pixel background(Widget w)
     return p;
 }
 
-std::string label_text(Widget w, const char *resource = XmNlabelString)
-{
-    XmString s = nullptr;
-    XtVaGetValues(w, resource, &s, nullptr);
-    std::string text = compound_text(s);
-    XmStringFree(s);
-    return text;
-}
-
 // The message box of the newest dialog of that name, or null.
 Widget dialog_named(const char *name)
 {

@@ -148,6 +148,15 @@ std::string compound_text(XmString s)
     return text;
 }
 
+std::string label_text(Widget w, const char *resource)
+{
+    XmString s = nullptr;
+    XtVaGetValues(w, resource, &s, nullptr);
+    std::string text = compound_text(s);
+    XmStringFree(s);
+    return text;
+}
+
 void pump(int ms)
 {
     pump_until([] { return false; }, ms);

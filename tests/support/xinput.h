@@ -29,6 +29,8 @@ void click_widget(Widget w, unsigned button = 1);
 
 // The whole text of a compound string, its line breaks as line feeds.
 std::string compound_text(XmString s);
+// The whole text of a label's (or message box's) compound-string resource.
+std::string label_text(Widget w, const char *resource = XmNlabelString);
 
 // In-process: runs the toolkit's events for ms milliseconds.
 void pump(int ms);
