@@ -158,9 +158,7 @@ std::vector<std::string> names_in(const std::string &folder)
 TEST(Writer, LayoutsByteForByte)
 {
     TempDir dir;
-    file_chat = dir / "chat";
-    file_resolv_conf = dir / "resolv.conf";
-    file_options = dir / "options";
+    use_paths_in(dir);
     for (const Layout &l : layouts) {
         SCOPED_TRACE(l.what);
         set_record(l.values);
@@ -197,9 +195,7 @@ TEST(Writer, NoSizeLimits)
 TEST(Writer, ExactPermissionBits)
 {
     TempDir dir;
-    file_chat = dir / "chat";
-    file_resolv_conf = dir / "resolv.conf";
-    file_options = dir / "options";
+    use_paths_in(dir);
     set_record(nasty);
     for (mode_t mask : {022, 077, 000}) {
         SCOPED_TRACE(mask);
@@ -223,9 +219,7 @@ TEST(Writer, ExactPermissionBits)
 TEST(Writer, DialScriptNeverOpenToOthers)
 {
     TempDir dir;
-    file_chat = dir / "chat";
-    file_resolv_conf = dir / "resolv.conf";
-    file_options = dir / "options";
+    use_paths_in(dir);
     set_record(nasty);
     passwd = std::string(8 << 20, 'p');  // a write long enough to be watched
     int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
@@ -520,9 +514,7 @@ TEST(CreateFiles, FieldsIntoFilesAndStatusOneOnFailure)
 TEST(DialScript, ShellTakesValuesLiterally)
 {
     TempDir dir;
-    file_chat = dir / "chat";
-    file_resolv_conf = dir / "resolv.conf";
-    file_options = dir / "options";
+    use_paths_in(dir);
     const Values sets[] = {
         nasty,
         {"$(echo no)", "`echo no`", "$HOME ~ * ? [a] \"q\" \\n \xff\t!", "/bin", "", {}, "", ""},
@@ -616,9 +608,7 @@ int wait_for_status(pid_t pid)
 TEST(DialScript, ChatSendsValuesExactly)
 {
     TempDir dir;
-    file_chat = dir / "chat";
-    file_resolv_conf = dir / "resolv.conf";
-    file_options = dir / "options";
+    use_paths_in(dir);
     const Values sets[] = {
         nasty,
         {"@5", "EOT", "BREAK", "/usr/sbin", "", {}, "", ""},

@@ -234,18 +234,6 @@ bool window_viewable(Widget w)
            a.map_state == IsViewable;
 }
 
-char process_state(pid_t pid)
-{
-    std::string stat;
-    try {
-        stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    } catch (...) {
-        return 0;
-    }
-    auto close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
-}
-
 bool ends_soon(pid_t pid)
 {
     for (int i = 0; i < 300; i++) {

@@ -35,19 +35,6 @@ bool appears(const std::string &path)
     return false;
 }
 
-// The process's state letter from /proc, or 0 when it is gone.
-char process_state(pid_t pid)
-{
-    std::string stat;
-    try {
-        stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    } catch (...) {
-        return 0;
-    }
-    auto close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
-}
-
 bool alive(pid_t pid)
 {
     char state = process_state(pid);

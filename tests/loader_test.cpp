@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/settings.h"
+#include "app_fixture.h"
 #include "tempdir.h"
 
 #include <optional>
@@ -29,9 +30,7 @@ struct Record {
 // get_values, after filling the record with leftovers that must all go.
 void load(const TempDir &dir, const Files &f)
 {
-    file_chat = dir / "chat";
-    file_resolv_conf = dir / "resolv.conf";
-    file_options = dir / "options";
+    use_paths_in(dir);
     for (auto [path, text] : {std::pair{file_chat, f.chat},
                               std::pair{file_resolv_conf, f.resolv_conf},
                               std::pair{file_options, f.options}}) {
@@ -228,9 +227,7 @@ std::string random_value(std::mt19937 &rng, bool blanks_allowed)
 TEST(Loader, RoundTrip)
 {
     TempDir dir;
-    file_chat = dir / "chat";
-    file_resolv_conf = dir / "resolv.conf";
-    file_options = dir / "options";
+    use_paths_in(dir);
     std::mt19937 rng(20261215);
     for (int round = 0; round < 250; round++) {
         Record r;
@@ -303,9 +300,7 @@ void expect_sound_record()
 TEST(Loader, RobustAgainstAnyBytes)
 {
     TempDir dir;
-    file_chat = dir / "chat";
-    file_resolv_conf = dir / "resolv.conf";
-    file_options = dir / "options";
+    use_paths_in(dir);
 
     phone_number = "0'1";
     login_name = "a b";

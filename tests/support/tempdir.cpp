@@ -43,3 +43,10 @@ bool file_exists(const std::string &path)
 {
     return access(path.c_str(), F_OK) == 0;
 }
+
+char process_state(int pid)
+{
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    auto close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}

@@ -15,3 +15,6 @@ struct TempDir {
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &text, unsigned mode = 0644);
 bool file_exists(const std::string &path);
+// The state letter of process pid from /proc ('R', 'S', 'Z', ...), 0 when it
+// is gone.
+char process_state(int pid);
