@@ -236,7 +236,7 @@ TEST(StartStopScript, ScriptThatCannotBeExecuted)
     EXPECT_EQ(WEXITSTATUS(status), 127);
 }
 
-TEST(StopDialers, OnlyThisUsersPppdAndChatAndNeverItself)
+TEST(StopDialers, OnlyThisConnectsPppdAndChatOfThisUser)
 {
     EXPECT_TRUE(run_in_own_pid_namespace([] {
         TempDir dir;
@@ -244,8 +244,26 @@ TEST(StopDialers, OnlyThisUsersPppdAndChatAndNeverItself)
         for (const char *name : {"pppd", "chat", "hexchat", "pppd-helper"})
             ASSERT_EQ(symlink("/bin/sleep", (dir / name).c_str()), 0);
 
-        // Bystanders: similar names, a command line that mentions pppd, and
-        // a pppd of another user.
+        // This process is the namespace's init, named like the daemon; it
+        // notes any SIGTERM (which an init ignores by default).
+        static volatile sig_atomic_t signalled = 0;
+        struct sigaction note {};
+        note.sa_handler = [](int) { signalled = 1; };
+        sigaction(SIGTERM, &note, nullptr);
+        prctl(PR_SET_NAME, "pppd");
+
+        // Another link's daemon and dialer, running before Connect.
+        pid_t old_pppd = spawn(dir / "pppd", {"1000"});
+        pid_t old_chat = spawn(dir / "chat", {"1000"});
+        // Start times count in ticks of 10 ms: let one pass.
+        std::this_thread::sleep_for(30ms);
+        pid_t start = start_daemon("/bin/true");
+        ASSERT_GT(start, 0);
+        wait_for_child(start);
+        EXPECT_GT(daemon_start_ticks, 0u);
+
+        // Bystanders started after Connect: similar names, a command line
+        // that mentions pppd, and a pppd of another user.
         pid_t hexchat = spawn(dir / "hexchat", {"1000"});
         pid_t helper = spawn(dir / "pppd-helper", {"1000"});
         pid_t editor = spawn("/bin/sh", {"-c", "sleep 1000; : /etc/ppp/pppd.conf", "chat"});
@@ -256,13 +274,6 @@ TEST(StopDialers, OnlyThisUsersPppdAndChatAndNeverItself)
             execl((dir / "pppd").c_str(), "pppd", "1000", static_cast<char *>(nullptr));
             _exit(127);
         }
-        // This process under the name pppd is never signalled. (As the
-        // namespace's first process it would ignore SIGTERM by default.)
-        static volatile sig_atomic_t signalled = 0;
-        struct sigaction note {};
-        note.sa_handler = [](int) { signalled = 1; };
-        sigaction(SIGTERM, &note, nullptr);
-        prctl(PR_SET_NAME, "pppd");
 
         int fds_before = -1;
         for (int cycle = 0; cycle < 20; cycle++) {
@@ -281,9 +292,36 @@ TEST(StopDialers, OnlyThisUsersPppdAndChatAndNeverItself)
             EXPECT_EQ(zombie_children(), 0);
         }
         EXPECT_EQ(open_fd_count(), fds_before);
-        for (pid_t p : {hexchat, helper, editor, other_user})
-            EXPECT_TRUE(alive(p)) << "a bystander was stopped: " << p;
+        const struct {
+            const char *what;
+            pid_t pid;
+        } survivors[] = {
+            {"the pppd older than Connect", old_pppd}, {"the chat older than Connect", old_chat},
+            {"hexchat", hexchat},  {"pppd-helper", helper},
+            {"an editor of pppd.conf", editor}, {"another user's pppd", other_user},
+        };
+        for (const auto &s : survivors)
+            EXPECT_TRUE(alive(s.pid)) << s.what << " was stopped";
         EXPECT_EQ(signalled, 0) << "stop_dialers signalled its own process";
+
+        // With no start time to go by, still never init and never itself: a
+        // child named like the dialer, younger than everything, scans.
+        pid_t scanner = fork();
+        if (scanner == 0) {
+            sigaction(SIGTERM, &note, nullptr);
+            prctl(PR_SET_NAME, "chat");
+            daemon_start_ticks = 0;
+            bool read = stop_dialers();
+            usleep(100000);
+            _exit(!read ? 2 : signalled ? 1 : 0);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(scanner, &status, 0), scanner);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the scanning process signalled itself: " << status;
+        usleep(100000);
+        EXPECT_EQ(signalled, 0) << "process 1, named pppd, was signalled";
+        EXPECT_TRUE(reaped(old_pppd)) << "without a start time the old pppd goes too";
     }));
 }
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -14,6 +15,7 @@
 
 std::string file_link_marker = "/var/run/ppp0.pid";
 std::string file_proc = "/proc";
+unsigned long long daemon_start_ticks;
 
 bool link_marker_exists()
 {
@@ -36,10 +38,63 @@ void close_other_descriptors()
     close_range(3, ~0U, 0);
 }
 
+// The boot-time clock in the unit of /proc/PID/stat's start times.
+unsigned long long boot_ticks_now()
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const auto per_second = static_cast<unsigned long long>(sysconf(_SC_CLK_TCK));
+    return static_cast<unsigned long long>(now.tv_sec) * per_second +
+           static_cast<unsigned long long>(now.tv_nsec) * per_second / 1000000000ULL;
+}
+
+// Command name, real user and start time of the process whose /proc folder
+// is dir. False when the process is gone or the files make no sense.
+bool read_process(const std::string &dir, std::string &name, uid_t &uid,
+                  unsigned long long &start_ticks)
+{
+    std::ifstream stat(dir + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    // "pid (name) state ...": the name may itself hold blanks and parentheses.
+    auto open = line.find('(');
+    auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return false;
+    name = line.substr(open + 1, close - open - 1);
+    // After the name come the fields from the third (state) on; the start
+    // time is the 22nd.
+    std::istringstream rest(line.substr(close + 1));
+    std::string field;
+    for (int number = 3; number <= 22; number++)
+        if (!(rest >> field))
+            return false;
+    char *end = nullptr;
+    errno = 0;
+    start_ticks = std::strtoull(field.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0')
+        return false;
+
+    std::ifstream status(dir + "/status");
+    while (std::getline(status, line)) {
+        if (line.compare(0, 4, "Uid:") == 0) {
+            std::istringstream fields(line.substr(4));
+            unsigned long real = 0;
+            if (!(fields >> real))
+                return false;
+            uid = static_cast<uid_t>(real);
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 pid_t start_daemon(const std::string &path)
 {
+    const unsigned long long before = boot_ticks_now();
     pid_t pid = fork();
     if (pid < 0) {
         report_error("fork", errno);
@@ -54,6 +109,14 @@ pid_t start_daemon(const std::string &path)
         report_error("exec", errno);
         _exit(1);
     }
+    // The child is not reaped before wait_for_child, so its start time can
+    // be read; failing that, the clock read just before the fork.
+    std::string name;
+    uid_t uid = 0;
+    unsigned long long started = 0;
+    const bool known =
+        read_process(file_proc + "/" + std::to_string(pid), name, uid, started);
+    daemon_start_ticks = known ? started : before;
     return pid;
 }
 
@@ -70,35 +133,6 @@ void wait_for_child(pid_t pid)
 }
 
 namespace {
-
-// The command name and the real user of process pid, from its stat and
-// status files. False when the process is gone or the files make no sense.
-bool process_name_and_uid(const std::string &dir, std::string &name, uid_t &uid)
-{
-    std::ifstream stat(dir + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return false;
-    // "pid (name) state ...": the name may itself hold blanks and parentheses.
-    auto open = line.find('(');
-    auto close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open)
-        return false;
-    name = line.substr(open + 1, close - open - 1);
-
-    std::ifstream status(dir + "/status");
-    while (std::getline(status, line)) {
-        if (line.compare(0, 4, "Uid:") == 0) {
-            std::istringstream fields(line.substr(4));
-            unsigned long real = 0;
-            if (!(fields >> real))
-                return false;
-            uid = static_cast<uid_t>(real);
-            return true;
-        }
-    }
-    return false;
-}
 
 bool all_digits(const char *s)
 {
@@ -119,18 +153,23 @@ bool stop_dialers()
         return false;
     const uid_t me = getuid();
     const pid_t self = getpid();
+    const unsigned long long since = daemon_start_ticks;
     while (dirent *entry = readdir(proc)) {
         if (!all_digits(entry->d_name))
             continue;
         char *end = nullptr;
         long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || pid == self)
+        // Never init, never this program.
+        if (pid <= 1 || pid == self)
             continue;
         std::string name;
         uid_t uid = 0;
-        if (!process_name_and_uid(file_proc + "/" + entry->d_name, name, uid))
+        unsigned long long started = 0;
+        if (!read_process(file_proc + "/" + entry->d_name, name, uid, started))
             continue;
-        if (uid == me && (name == "pppd" || name == "chat"))
+        // Older processes are not this Connect's dialers: another link's
+        // daemon keeps running.
+        if (uid == me && started >= since && (name == "pppd" || name == "chat"))
             kill(static_cast<pid_t>(pid), SIGTERM);
     }
     closedir(proc);
