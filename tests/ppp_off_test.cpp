@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <fcntl.h>
@@ -45,6 +46,13 @@ struct Case {
     const char *err;           // expected in standard error ("" for nothing)
     bool marker_left;          // the marker still exists afterwards
     bool signalled;            // the stand-in got SIGTERM
+    enum Twist {
+        none,
+        reused_id,     // the marker was written an hour before the stand-in
+                       // started: it names an ended daemon whose id came back
+        fifo,          // the marker is a FIFO (no daemon, no marker text)
+        no_proc,       // /proc shows nothing (an empty file system over it)
+    } twist = none;
 };
 
 volatile sig_atomic_t got_term = 0;
@@ -100,6 +108,14 @@ void prepare(const Case &c)
         if (at != std::string::npos)
             text.replace(at, 3, std::to_string(pid));
         write_file(marker, text);
+        if (c.twist == Case::reused_id) {
+            struct timespec hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+            utimensat(AT_FDCWD, marker, hour_ago, 0);
+        }
+        if (c.twist == Case::no_proc)
+            mount("none", "/proc", "tmpfs", 0, nullptr);
+    } else if (c.twist == Case::fifo) {
+        mkfifo(marker, 0644);
     } else if (std::string(c.marker_text) == "gone") {
         // The id of a process that has ended and been reaped.
         pid_t pid = fork();
@@ -161,7 +177,13 @@ const Case cases[] = {
     {"NoSuchProcess", false, "", OnTerm::ignore, "gone", true,
      1, "ppp-off: no link: no such process", false, false},
     {"NotTheDaemon", true, "sleepy", OnTerm::end_and_remove_marker, nullptr, true,
-     1, "is not a running pppd", false, false},
+     1, "is not a running pppd; marker left as it is", true, false},
+    {"PppdYoungerThanTheMarker", true, "pppd", OnTerm::end_and_remove_marker, nullptr, true,
+     1, "started after /var/run/ppp0.pid was written", true, false, Case::reused_id},
+    {"FifoMarker", false, "", OnTerm::ignore, "", true,
+     1, "ppp-off: no link: /var/run/ppp0.pid is not a regular file", true, false, Case::fifo},
+    {"ProcCannotBeRead", true, "pppd", OnTerm::end_and_remove_marker, nullptr, true,
+     2, "/proc cannot be read", true, false, Case::no_proc},
     {"MarkerWithoutNumber", false, "", OnTerm::ignore, "ppp0\n", true,
      1, "holds no usable process id", true, false},
     {"MarkerOfInit", false, "", OnTerm::ignore, "1\n", true,
