@@ -67,30 +67,32 @@ const Values nasty = {
     "38400",
 };
 
-// Everything below line 5 of the dial script: chat's expect-send script with
-// each value handed over as one argument in chat's own escaping.
-const std::string filter =
-    R"(LC_ALL=C sed 's/[\\^]/\\&/g;s/^@/\\100/;s/^EOT$/\\105OT/;s/^BREAK$/\\102REAK/')";
-std::string literal(const std::string &var)
+// Everything below line 5 of the dial script: chat's expect-send script in
+// a here-document, with each value on a line of its own in chat's escaping.
+const std::string filter = "LC_ALL=C sed "
+                           R"('s/[\\^"]/\\&/g;s/^@/\\100/;s/^EOT$/\\105OT/;)"
+                           R"(s/^BREAK$/\\102REAK/')";
+std::string literal(const std::string &var, const std::string &prefix = "")
 {
-    return "\"$(printf '%s' \"$" + var + "\" | " + filter + ")\"";
+    return "\"" + prefix + "$(printf '%s' \"$" + var + "\" | " + filter + ")\"\n";
 }
-const std::string chat_tail =
-    "TIMEOUT 60 \\\n"
-    "ABORT\t\"BUSY\" \\\n"
-    "ABORT\t\"NO ANSWER\" \\\n"
-    "ABORT\t\"NO CARRIER\" \\\n"
-    "\"\"\t\"ATDT$(printf '%s' \"$PHONE\" | " + filter + ")\" \\\n"
-    "CONNECT \"\" \\\n"
-    "\"\"\t\"\" \\\n"
-    "TIMEOUT 3 \\\n"
-    "\"ogin:-BREAK\" " + literal("USER") + " \\\n"
-    "\"serid:-BREAK\" " + literal("USER") + " \\\n"
-    "\"ogin:-BREAK\" " + literal("USER") + " \\\n"
-    "\"assword:-BREAK\" " + literal("PASSWORD") + " \\\n"
-    "\"serid:-BREAK\" " + literal("USER") + " \\\n"
-    "\"assword?-BREAK\" " + literal("PASSWORD") + " \\\n"
-    "\"\" ppp\n";
+const std::string chat_tail = "-f /proc/self/fd/3 3<<END_OF_CHAT_SCRIPT\n"
+                              "TIMEOUT 60\n"
+                              "ABORT\t\"BUSY\"\n"
+                              "ABORT\t\"NO ANSWER\"\n"
+                              "ABORT\t\"NO CARRIER\"\n"
+                              "\"\"\n" +
+                              literal("PHONE", "ATDT") +
+                              "CONNECT \"\"\n"
+                              "\"\"\t\"\"\n"
+                              "TIMEOUT 3\n"
+                              "\"ogin:-BREAK\"\n" +
+                              literal("USER") + "\"serid:-BREAK\"\n" + literal("USER") +
+                              "\"ogin:-BREAK\"\n" + literal("USER") + "\"assword:-BREAK\"\n" +
+                              literal("PASSWORD") + "\"serid:-BREAK\"\n" + literal("USER") +
+                              "\"assword?-BREAK\"\n" + literal("PASSWORD") +
+                              "\"\" ppp\n"
+                              "END_OF_CHAT_SCRIPT\n";
 
 const std::string options_tail =
     " crtscts modem\nnoipdefault\ndefaultroute\nkdebug 2\nconnect /etc/ppp/chat\n";
@@ -120,6 +122,13 @@ const Layout layouts[] = {
      "nameserver 192.0.2.10\nnameserver 198.51.100.7\n",
      "/dev/cua1 38400 crtscts modem\nnoipdefault\ndefaultroute\nkdebug 2\n"
      "connect /etc/ppp/chat\n"},
+    {"line breaks dropped: no value adds a line",
+     {"55\n5", "jo\r\ne", "pw\nTIMEOUT 1", "/usr/\nsbin", "evil.example\nnameserver 203.0.113.66",
+      {"192.0.2.1\r\nnameserver 203.0.113.66"}, "/dev/cua1\n", "\r38400"},
+     "#! /bin/sh\nPHONE='555'\nUSER='joe'\nPASSWORD='pwTIMEOUT 1'\n'/usr/sbin'/chat \\\n",
+     "domain evil.examplenameserver 203.0.113.66\nsearch evil.examplenameserver 203.0.113.66\n"
+     "nameserver 192.0.2.1nameserver 203.0.113.66\n",
+     "/dev/cua1 38400" + options_tail},
     {"long values, quote in the directory",
      {long_text, long_text + "x", long_text + "y", "/opt/it's/" + long_text,
       long_text + ".example", {long_text}, "/dev/" + long_text, long_text},
@@ -541,6 +550,38 @@ TEST(DialScript, ShellTakesValuesLiterally)
     }
 }
 
+// chat is started with no value among its arguments and reads its script
+// from the here-document; a value of a kilobyte stands whole on one line of
+// it, within the line length that chat reads (1023 bytes).
+TEST(DialScript, ChatReadsLongValuesWholeFromItsScript)
+{
+    TempDir dir;
+    use_paths_in(dir);
+    mkdir((dir / "bin").c_str(), 0755);
+    write_file(dir / "bin/chat", "#!/bin/sh\nprintf '%s\\n' \"$@\"\ncat \"$2\"\n", 0755);
+    set_record(nasty);
+    pppd_dir = dir / "bin";
+    passwd = std::string(1000, 'p') + "\"\\";
+    ASSERT_TRUE(write_system_files());
+    FILE *p = popen(("/bin/sh " + file_chat).c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::vector<std::string> lines(1);
+    int c;
+    while ((c = std::fgetc(p)) != EOF) {
+        if (c == '\n')
+            lines.emplace_back();
+        else
+            lines.back() += static_cast<char>(c);
+    }
+    EXPECT_EQ(pclose(p), 0);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "-f");
+    EXPECT_EQ(lines[1], "/proc/self/fd/3");
+    const std::string password_line = "\"" + std::string(1000, 'p') + "\\\"\\\\\"";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), password_line), 2);
+    EXPECT_LT(password_line.size(), 1024u);
+}
+
 namespace {
 
 // Reads from the modem side of the pseudo-terminal up to the next carriage
@@ -601,25 +642,62 @@ int wait_for_status(pid_t pid)
     return status;
 }
 
+// The processes, other than this one, whose argument list holds secret.
+std::vector<std::string> cmdlines_holding(const std::string &secret)
+{
+    std::vector<std::string> found;
+    for (const std::string &name : names_in("/proc")) {
+        if (name.find_first_not_of("0123456789") != std::string::npos ||
+            name == std::to_string(getpid()))
+            continue;
+        std::string cmdline = read_file("/proc/" + name + "/cmdline");
+        if (cmdline.find(secret) != std::string::npos)
+            found.push_back(name + " " + cmdline);
+    }
+    return found;
+}
+
+std::string without_line_breaks(std::string s)
+{
+    s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == '\n' || c == '\r'; }),
+            s.end());
+    return s;
+}
+
 } // namespace
 
 // The whole dial script runs the real chat on a pseudo-terminal; the test
-// plays the modem and the remote login and records what arrives.
+// plays the modem and the remote login and records what arrives. While it
+// runs, no process shows the password among its arguments.
 TEST(DialScript, ChatSendsValuesExactly)
 {
     TempDir dir;
     use_paths_in(dir);
+    std::string every_byte;  // every byte but NUL, line feed and carriage return
+    for (int c = 1; c < 256; c++)
+        if (c != '\n' && c != '\r')
+            every_byte += static_cast<char>(c);
     const Values sets[] = {
         nasty,
         {"@5", "EOT", "BREAK", "/usr/sbin", "", {}, "", ""},
         {"", "@/etc/hostname", "x\xff\\c^M\\", "/usr/sbin/", "", {}, "", ""},
         {"*70,0w555", "-u", "''", "/usr/sbin", "", {}, "", ""},
         {"1", "\"\"", "\\N\\K\\d\\q\\T\\101 ABORT", "/usr/sbin", "", {}, "", ""},
+        // What chat's script file would take for its own: quotes of both
+        // kinds, an escaped quote, a comment sign, blanks and tabs.
+        {"#1\"2", "\" 'x' \"", "\"pass\\\"word' \t#x\\042\"", "/usr/sbin", "", {}, "", ""},
+        // Line breaks go: they would add lines to the script.
+        {"555\n1234", "jo\re", "pass\nTIMEOUT 1\r\nword", "/usr/sbin", "", {}, "", ""},
+        // Long values, the most escaped one included (chat sends about a
+        // hundred bytes a second).
+        {std::string(255, '"'), "user", every_byte, "/usr/sbin", "", {}, "", ""},
     };
     for (const Values &v : sets) {
-        SCOPED_TRACE(v.password);
+        SCOPED_TRACE(v.password.substr(0, 40));
         set_record(v);
         ASSERT_TRUE(write_system_files());
+        const std::string secret = without_line_breaks(v.password);
+        std::vector<std::string> shown;
 
         int master = posix_openpt(O_RDWR | O_NOCTTY);
         ASSERT_GE(master, 0);
@@ -666,6 +744,10 @@ TEST(DialScript, ChatSendsValuesExactly)
             if (!read_sent(master, sent, 5000))
                 break;
             arrived.push_back(sent);
+            if (secret.size() >= 8) {
+                std::vector<std::string> now = cmdlines_holding(secret);
+                shown.insert(shown.end(), now.begin(), now.end());
+            }
         }
         if (arrived.size() == 9 && read_sent(master, sent, 5000))
             arrived.push_back(sent);
@@ -673,9 +755,11 @@ TEST(DialScript, ChatSendsValuesExactly)
         int status = wait_for_status(pid);
         std::string chat_err = drain(err[0]);
         close(master);
-        EXPECT_EQ(arrived, (std::vector<std::string>{"ATDT" + v.phone, "", "", v.login, v.login,
-                                                     v.login, v.password, v.login, v.password,
-                                                     "ppp"}));
+        const std::string phone = without_line_breaks(v.phone),
+                          login = without_line_breaks(v.login);
+        EXPECT_EQ(arrived, (std::vector<std::string>{"ATDT" + phone, "", "", login, login, login,
+                                                     secret, login, secret, "ppp"}));
+        EXPECT_TRUE(shown.empty()) << shown[0];
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << chat_err;
     }
 }

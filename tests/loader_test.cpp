@@ -195,7 +195,7 @@ namespace {
 // and zero, with the characters that quoting and parsing care about often.
 std::string random_value(std::mt19937 &rng, bool blanks_allowed)
 {
-    static const std::string special = "'\"=$`\\ *\xff\t\r/^@-#~";
+    static const std::string special = "'\"=$`\\ *\xff\t/^@-#~";
     std::uniform_int_distribution<int> pick(0, 99);
     int shape = pick(rng);
     size_t length = shape < 20 ? static_cast<size_t>(pick(rng) % 4)
@@ -207,7 +207,8 @@ std::string random_value(std::mt19937 &rng, bool blanks_allowed)
             c = special[static_cast<size_t>(pick(rng)) % special.size()];
         else
             c = static_cast<char>(std::uniform_int_distribution<int>(1, 255)(rng));
-        if (c == '\n' || (!blanks_allowed && c == ' '))
+        // The writer keeps no line break in any file.
+        if (c == '\n' || c == '\r' || (!blanks_allowed && c == ' '))
             continue;
         v += c;
     }

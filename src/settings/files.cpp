@@ -8,43 +8,58 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// The filter through which the dial script hands a value to chat, inside
-// double quotes, as a send string that chat passes on unchanged: backslashes
-// and carets are escaped, and a leading "@" and the whole words EOT and
-// BREAK, which chat would otherwise take as commands, are spelt as octal
-// escapes.
-#define CHAT_LITERAL(var)                                                    \
-    "$(printf '%s' \"$" var "\" | LC_ALL=C sed "                             \
-    "'s/[\\\\^]/\\\\&/g;s/^@/\\\\100/;s/^EOT$/\\\\105OT/;s/^BREAK$/\\\\102REAK/')"
+// The filter through which the dial script hands a value to chat as a send
+// string inside double quotes of chat's script, which chat passes on
+// unchanged: backslashes, carets and double quotes are escaped, and a leading
+// "@" and the first letters of the whole words EOT and BREAK, which chat
+// would otherwise take as commands, become octal escapes.
+#define CHAT_LITERAL(prefix, var)                                            \
+    "\"" prefix "$(printf '%s' \"$" var "\" | LC_ALL=C sed "                 \
+    "'s/[\\\\^\"]/\\\\&/g;s/^@/\\\\100/;"                                    \
+    "s/^EOT$/\\\\105OT/;s/^BREAK$/\\\\102REAK/')\"\n"
 
 // One entry for each line of the dial script. Lines 2 to 4 are only the
 // start of their line and line 5 only its end; the values go in between.
-const char *const chat_tmpl[20] = {
+// Line 6 ends chat's command line: chat reads its expect-send script from a
+// here-document on descriptor 3, so no value is ever among the arguments of
+// a process. In chat's script each value stands alone on its line, which
+// leaves it the most room within the line length that chat reads.
+const char *const chat_tmpl[] = {
     "#! /bin/sh\n",
     "PHONE=",
     "USER=",
     "PASSWORD=",
     "/chat \\\n",
-    "TIMEOUT 60 \\\n",
-    "ABORT\t\"BUSY\" \\\n",
-    "ABORT\t\"NO ANSWER\" \\\n",
-    "ABORT\t\"NO CARRIER\" \\\n",
-    "\"\"\t\"ATDT" CHAT_LITERAL("PHONE") "\" \\\n",
-    "CONNECT \"\" \\\n",
-    "\"\"\t\"\" \\\n",
-    "TIMEOUT 3 \\\n",
-    "\"ogin:-BREAK\" \"" CHAT_LITERAL("USER") "\" \\\n",
-    "\"serid:-BREAK\" \"" CHAT_LITERAL("USER") "\" \\\n",
-    "\"ogin:-BREAK\" \"" CHAT_LITERAL("USER") "\" \\\n",
-    "\"assword:-BREAK\" \"" CHAT_LITERAL("PASSWORD") "\" \\\n",
-    "\"serid:-BREAK\" \"" CHAT_LITERAL("USER") "\" \\\n",
-    "\"assword?-BREAK\" \"" CHAT_LITERAL("PASSWORD") "\" \\\n",
+    "-f /proc/self/fd/3 3<<END_OF_CHAT_SCRIPT\n",
+    "TIMEOUT 60\n",
+    "ABORT\t\"BUSY\"\n",
+    "ABORT\t\"NO ANSWER\"\n",
+    "ABORT\t\"NO CARRIER\"\n",
+    "\"\"\n",
+    CHAT_LITERAL("ATDT", "PHONE"),
+    "CONNECT \"\"\n",
+    "\"\"\t\"\"\n",
+    "TIMEOUT 3\n",
+    "\"ogin:-BREAK\"\n",
+    CHAT_LITERAL("", "USER"),
+    "\"serid:-BREAK\"\n",
+    CHAT_LITERAL("", "USER"),
+    "\"ogin:-BREAK\"\n",
+    CHAT_LITERAL("", "USER"),
+    "\"assword:-BREAK\"\n",
+    CHAT_LITERAL("", "PASSWORD"),
+    "\"serid:-BREAK\"\n",
+    CHAT_LITERAL("", "USER"),
+    "\"assword?-BREAK\"\n",
+    CHAT_LITERAL("", "PASSWORD"),
     "\"\" ppp\n",
+    "END_OF_CHAT_SCRIPT\n",
 };
 
 #undef CHAT_LITERAL
@@ -55,6 +70,17 @@ const char *const options_tmpl[5] = {
     " crtscts modem\n", "noipdefault\n", "defaultroute\n", "kdebug 2\n",
     "connect /etc/ppp/chat\n",
 };
+
+// The value without line feeds and carriage returns: whatever a value holds,
+// it adds no line to a file, nor to chat's script.
+std::string one_line(const std::string &value)
+{
+    std::string line;
+    for (char c : value)
+        if (c != '\n' && c != '\r')
+            line += c;
+    return line;
+}
 
 // A name for the new text beside path: same folder, hidden, unique suffix.
 std::string temp_template(const std::string &path)
@@ -103,16 +129,16 @@ std::string shell_quote(const std::string &value)
 std::string chat_file_text()
 {
     std::string text;
-    for (int i = 0; i < 20; i++) {
+    for (size_t i = 0; i < std::size(chat_tmpl); i++) {
         if (i == 4)
-            text += shell_quote(pppd_dir);
+            text += shell_quote(one_line(pppd_dir));
         text += chat_tmpl[i];
         if (i == 1)
-            text += shell_quote(phone_number) + "\n";
+            text += shell_quote(one_line(phone_number)) + "\n";
         else if (i == 2)
-            text += shell_quote(login_name) + "\n";
+            text += shell_quote(one_line(login_name)) + "\n";
         else if (i == 3)
-            text += shell_quote(passwd) + "\n";
+            text += shell_quote(one_line(passwd)) + "\n";
     }
     return text;
 }
@@ -120,10 +146,10 @@ std::string chat_file_text()
 std::string resolv_conf_file_text()
 {
     std::string text;
-    text += std::string(resolv_conf_tmpl[0]) + " " + domain + "\n";
-    text += std::string(resolv_conf_tmpl[1]) + " " + domain + "\n";
+    text += std::string(resolv_conf_tmpl[0]) + " " + one_line(domain) + "\n";
+    text += std::string(resolv_conf_tmpl[1]) + " " + one_line(domain) + "\n";
     for (const std::string &server : nameservers)
-        text += std::string(resolv_conf_tmpl[2]) + " " + server + "\n";
+        text += std::string(resolv_conf_tmpl[2]) + " " + one_line(server) + "\n";
     return text;
 }
 
@@ -132,7 +158,7 @@ std::string options_file_text()
     std::string text;
     for (int i = 0; i < 5; i++) {
         if (i == 0)
-            text += device_text + " " + speed_text;
+            text += one_line(device_text) + " " + one_line(speed_text);
         text += options_tmpl[i];
     }
     return text;
