@@ -809,4 +809,28 @@ TEST_F(EndToEnd, MarkerAtConnectEndsTheProgramWithoutWriting)
     EXPECT_EQ(names, (std::vector<std::string>{"chat", "isp-account", "options"}));
 }
 
+// A Connect with no name server listed shows the error dialog and leaves
+// the three files as they were: not one of them is written.
+TEST_F(EndToEnd, RejectedConnectLeavesTheFilesUntouched)
+{
+    Values v = plain_values();
+    v.servers.clear();
+    auto run = start(Account(), &v);
+    Window main = main_window();
+    ASSERT_NE(main, 0u);
+    click_connect(main);
+    ASSERT_NE(wait_shell("error_message_popup", 5000), 0u);
+    const std::pair<const char *, std::string> files[] = {
+        {"/ppp/chat", v.chat()}, {"/resolv.conf", v.resolv_conf()}, {"/ppp/options", v.options()}};
+    for (const auto &[file, text] : files) {
+        struct stat st{};
+        ASSERT_EQ(stat((box.upper("/etc") + file).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, 1000000000) << file << " was written";
+        EXPECT_EQ(etc_file(file), text) << file;
+    }
+    EXPECT_TRUE(isp_log().empty()) << "the daemon was started";
+    Finished f = finish(run, 0);
+    EXPECT_EQ(f.err, "");
+}
+
 } // namespace

@@ -346,7 +346,7 @@ TEST(Connect, MissingEntryShowsTheErrorDialogAndStartsNothing)
 
         connect_pushed(nullptr, nullptr, nullptr);
         pump(50);
-        EXPECT_TRUE(file_exists(file_options)) << c.what << ": the files are written anyway";
+        EXPECT_FALSE(file_exists(file_options)) << c.what << ": a file was written";
         EXPECT_EQ(wait_dialog, nullptr) << c.what;
         EXPECT_EQ(cursor_image(dpy), normal) << c.what;
         auto shown = viewable_windows_named(dpy, "Dialvane");

@@ -85,12 +85,14 @@ void connect_pushed(Widget, XtPointer, XtPointer)
         std::exit(0);
     }
 
-    create_files();
+    // A rejected attempt touches no file.
+    take_fields();
     if (phone_number.empty() || login_name.empty() || passwd.empty() || pppd_dir.empty() ||
         domain.empty() || nameservers.empty()) {
         create_error_dialog();
         return;
     }
+    create_files();
 
     const std::string path = pppd_dir + "/pppd";
     pppd_pid = start_daemon(path);

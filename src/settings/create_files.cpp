@@ -8,10 +8,15 @@
 
 #include <cstdlib>
 
-void create_files()
+void take_fields()
 {
     phone_number = field_text(phone_number_w);
     login_name = field_text(login_name_w);
+}
+
+void create_files()
+{
+    take_fields();
     if (!write_system_files())
         std::exit(1);
 }

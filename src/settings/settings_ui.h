@@ -18,6 +18,7 @@ extern int item_selected;  // a list entry has been selected since the last Remo
 extern int selected_item;  // 1-based position of the entry selected last
 
 // create_files.cpp
+void take_fields();   // the phone number and login name from the main window
 void create_files();  // fields into the record, then the three files; exit 1 on failure
 
 // config_dialog.cpp
