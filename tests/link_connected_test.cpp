@@ -12,6 +12,7 @@
 
 #include <X11/Shell.h>
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <Xm/Form.h>
 #include <Xm/Frame.h>
 #include <Xm/Label.h>
@@ -91,6 +92,10 @@ TEST(ConnectedWindow, ReplacesTheMainWindow)
     unsigned char delete_response = 0;
     XtVaGetValues(shell, XmNdeleteResponse, &delete_response, nullptr);
     EXPECT_EQ(delete_response, XmDESTROY);
+    // The window manager shows the telephone for it as for the main window.
+    XWMHints *hints = XGetWMHints(dpy, XtWindow(shell));
+    EXPECT_TRUE(hints && (hints->flags & IconPixmapHint) && (hints->flags & IconMaskHint));
+    XFree(hints);
 
     Widget form = ancestor(timer, 3);
     Widget caption = XtNameToWidget(form, "Time Elapsed:");

@@ -10,6 +10,7 @@
 #include "xvfb.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <Xm/CascadeBG.h>
 #include <Xm/DialogS.h>
 #include <Xm/Form.h>
@@ -22,6 +23,7 @@
 #include <Xm/RowColumn.h>
 #include <Xm/TextF.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -69,6 +71,45 @@ Pixel background(Widget w)
     XtVaGetValues(w, XmNbackground, &p, nullptr);
     return p;
 }
+
+// The pixel value at (x, y) of a window or pixmap.
+unsigned long pixel_at(Drawable d, int x, int y)
+{
+    XImage *image = XGetImage(XtDisplay(toplevel), d, x, y, 1, 1, AllPlanes, ZPixmap);
+    EXPECT_NE(image, nullptr);
+    if (!image)
+        return ~0ul;
+    unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return pixel;
+}
+
+// The _NET_WM_ICON values of the main shell (empty if it has none).
+std::vector<unsigned long> net_wm_icon()
+{
+    Display *dpy = XtDisplay(toplevel);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(dpy, XtWindow(toplevel), XInternAtom(dpy, "_NET_WM_ICON", False), 0,
+                           1 << 20, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success && data) {
+        if (format == 32) {
+            // Xlib hands 32-bit items over as longs, sign-extended.
+            auto *longs = reinterpret_cast<unsigned long *>(data);
+            for (unsigned long i = 0; i < count; i++)
+                values.push_back(longs[i] & 0xffffffffu);
+        }
+        XFree(data);
+    }
+    return values;
+}
+
+// In the telephone icon (48 x 48): a corner is transparent, the dial's hub
+// is red, the handset's top edge is black.
+const int hub_x = 24, hub_y = 32, edge_x = 20, edge_y = 6;
 
 // The message box of the newest dialog of that name, or null.
 Widget dialog_named(const char *name)
@@ -236,12 +277,52 @@ TEST_F(MainWindow, LookComesFromTheFallbackResources)
     EXPECT_NE(icon, XmUNSPECIFIED_PIXMAP);
 }
 
+TEST_F(MainWindow, IconIsDrawnOnTheWindowsOwnBackground)
+{
+    start({"-xrm", "Dialvane*background: red"});
+    Pixmap icon = XmUNSPECIFIED_PIXMAP;
+    XtVaGetValues(named("*form3.label"), XmNlabelPixmap, &icon, nullptr);
+    ASSERT_NE(icon, XmUNSPECIFIED_PIXMAP);
+    EXPECT_EQ(pixel_at(icon, 0, 0), color("red"));
+    EXPECT_EQ(pixel_at(icon, hub_x, hub_y), color("#B22222"));
+}
+
+TEST_F(MainWindow, WindowManagerGetsTheIcon)
+{
+    start();
+    XWMHints *hints = XGetWMHints(dpy, XtWindow(toplevel));
+    ASSERT_NE(hints, nullptr);
+    EXPECT_TRUE(hints->flags & IconPixmapHint);
+    EXPECT_TRUE(hints->flags & IconMaskHint);
+    Pixmap pixmap = hints->icon_pixmap, mask = hints->icon_mask;
+    XFree(hints);
+    EXPECT_EQ(pixel_at(pixmap, hub_x, hub_y), color("#B22222"));
+    // The mask comes from the XPM's transparent colour: clear in the corner.
+    EXPECT_EQ(pixel_at(mask, 0, 0), 0u);
+    EXPECT_EQ(pixel_at(mask, hub_x, hub_y), 1u);
+
+    std::vector<unsigned long> argb = net_wm_icon();
+    ASSERT_EQ(argb.size(), 2u + 48 * 48);
+    EXPECT_EQ(argb[0], 48u);
+    EXPECT_EQ(argb[1], 48u);
+    auto at = [&](int x, int y) { return argb[2 + y * 48 + x]; };
+    EXPECT_EQ(at(0, 0), 0u);
+    EXPECT_EQ(at(hub_x, hub_y), 0xffb22222u);
+    EXPECT_EQ(at(edge_x, edge_y), 0xff000000u);
+}
+
 TEST_F(MainWindow, MissingIconDoesNotStopStartUp)
 {
     use_paths_in(dir);
     file_icon = dir / "no-such-icon.xpm";
     start_app();
+    dpy = XtDisplay(toplevel);
     EXPECT_TRUE(XtIsRealized(named("*form3.label")));
+    // The window manager is given no icon.
+    XWMHints *hints = XGetWMHints(dpy, XtWindow(toplevel));
+    EXPECT_FALSE(hints && (hints->flags & IconPixmapHint));
+    XFree(hints);
+    EXPECT_TRUE(net_wm_icon().empty());
 }
 
 TEST_F(MainWindow, LoadedValuesFillTheFields)

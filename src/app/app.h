@@ -19,6 +19,12 @@ extern std::string file_icon;   // "/usr/include/X11/pixmaps/phone3.xpm"
 void start_up(int *argc, char **argv);
 void build_main_window();
 
+// icon.cpp
+// Gives the realised shell the icon file_icon for the window manager: the
+// icon pixmap and mask of WM_HINTS, and _NET_WM_ICON. Without a readable
+// icon file the shell gets none.
+void set_window_icon(Widget shell);
+
 // dialogs.cpp
 void help_cb(Widget w, XtPointer client_data, XtPointer call_data);
 void config_help_dialog(Widget w, XtPointer client_data, XtPointer call_data);

@@ -139,7 +139,11 @@ void build_main_window()
                                             XmNshadowType, XmSHADOW_ETCHED_IN, nullptr);
     Widget form3 = XtVaCreateWidget("form3", xmFormWidgetClass, frame2,
                                     XmNfractionBase, 100, nullptr);
-    Pixmap icon = XmGetPixmap(XtScreen(form3), const_cast<char *>(file_icon.c_str()), 0, 0);
+    // The icon's transparent pixels take the header's background.
+    Pixel foreground = 0, background = 0;
+    XtVaGetValues(form3, XmNforeground, &foreground, XmNbackground, &background, nullptr);
+    Pixmap icon = XmGetPixmap(XtScreen(form3), const_cast<char *>(file_icon.c_str()),
+                              foreground, background);
     XtVaCreateManagedWidget("label", xmLabelWidgetClass, form3,
                             XmNlabelType, XmPIXMAP,
                             XmNlabelPixmap, icon,
@@ -207,4 +211,5 @@ void start_up(int *argc, char **argv)
     toplevel = XtVaAppInitialize(&app, "Dialvane", nullptr, 0, argc, argv, fallback, nullptr);
     build_main_window();
     XtRealizeWidget(toplevel);
+    set_window_icon(toplevel);
 }

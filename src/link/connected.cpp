@@ -95,6 +95,7 @@ void ppp_connected()
     start_time = time(nullptr);
     update_time(nullptr, nullptr);
     XtPopup(shell, XtGrabNone);
+    set_window_icon(shell);
 }
 
 void update_time(XtPointer, XtIntervalId *)
