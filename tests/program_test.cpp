@@ -83,6 +83,33 @@ TEST_F(Program, BannerThenMainWindowAndAltQEnds)
     ASSERT_TRUE(WIFEXITED(f.status)) << f.err;
     EXPECT_EQ(WEXITSTATUS(f.status), 0);
     EXPECT_EQ(f.out, banner);
+    EXPECT_EQ(f.err, "");
+}
+
+TEST_F(Program, WithoutRootOneLineSaysSoBeforeTheToolkitThenGoesOn)
+{
+    const std::string notice = "dialvane: not running as root; root is needed to write "
+                               "/etc/ppp/chat, /etc/resolv.conf and /etc/ppp/options "
+                               "and to start pppd\n";
+    const std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=65534",
+                                                "--regid=65534", "--clear-groups",
+                                                DIALVANE_BINARY};
+    // Without a display the toolkit gives up at once, after the line.
+    Finished no_display = finish(box.start(as_nobody, {}, {"DISPLAY="}), 5000);
+    EXPECT_EQ(no_display.out, banner);
+    EXPECT_EQ(no_display.err.rfind(notice, 0), 0u) << no_display.err;
+    EXPECT_GT(no_display.err.size(), notice.size()) << "no complaint from the toolkit";
+
+    auto run = box.start(as_nobody);
+    Window w = main_window();
+    ASSERT_NE(w, 0u);
+    focus_window(dpy, w);
+    xtest_keys(dpy, "alt+q");
+    Finished f = finish(run, 5000);
+    ASSERT_TRUE(WIFEXITED(f.status)) << f.err;
+    EXPECT_EQ(WEXITSTATUS(f.status), 0);
+    EXPECT_EQ(f.out, banner);
+    EXPECT_EQ(f.err, notice);
 }
 
 TEST_F(Program, AltAAndAltEShowTheAboutAndHelpDialogs)

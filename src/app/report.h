@@ -5,3 +5,5 @@
 
 // Reports err (an errno value) for label.
 void report_error(const std::string &label, int err);
+// Reports message for label.
+void report_message(const std::string &label, const std::string &message);

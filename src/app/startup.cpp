@@ -1,5 +1,6 @@
 // Start-up and the main window.
 #include "app/app.h"
+#include "app/report.h"
 #include "link/link.h"
 #include "link/link_ui.h"
 #include "settings/settings.h"
@@ -17,6 +18,7 @@
 #include <Xm/Xm.h>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 XtAppContext app;
 Widget toplevel;
@@ -205,6 +207,13 @@ void start_up(int *argc, char **argv)
         report_link_marker();
         std::exit(0);
     }
+
+    // Started by hand without root, the program still opens; say once, before
+    // any window, why Connect will not get far.
+    if (geteuid() != 0)
+        report_message("dialvane", "not running as root; root is needed to write " + file_chat +
+                                       ", " + file_resolv_conf + " and " + file_options +
+                                       " and to start pppd");
 
     get_values();
 
