@@ -166,10 +166,10 @@ std::vector<std::string> names_in(const std::string &folder)
 
 TEST(Writer, LayoutsByteForByte)
 {
-    TempDir dir;
-    use_paths_in(dir);
     for (const Layout &l : layouts) {
         SCOPED_TRACE(l.what);
+        TempDir dir;
+        use_paths_in(dir);
         set_record(l.values);
         EXPECT_EQ(chat_file_text(), l.chat_head + chat_tail);
         EXPECT_EQ(resolv_conf_file_text(), l.resolv_conf);
@@ -180,7 +180,8 @@ TEST(Writer, LayoutsByteForByte)
         EXPECT_EQ(read_file(file_chat), l.chat_head + chat_tail);
         EXPECT_EQ(read_file(file_resolv_conf), l.resolv_conf);
         EXPECT_EQ(read_file(file_options), l.options);
-        EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"chat", "options", "resolv.conf"}));
+        EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"chat", "chat.dialvane-orig",
+                                                                "options", "resolv.conf"}));
     }
 }
 
@@ -220,6 +221,118 @@ TEST(Writer, ExactPermissionBits)
         std::remove(file_chat.c_str());
         std::remove(file_resolv_conf.c_str());
         std::remove(file_options.c_str());
+    }
+}
+
+namespace {
+
+// The wait status of our child pid; after 20 s its process group is killed.
+int wait_for_status(pid_t pid)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return status;
+}
+
+} // namespace
+
+// Before the first replacement the machine's own file, or link, is kept as
+// NAME.dialvane-orig with its bits, owner and group; later writes leave the
+// kept copies alone. The replaced file keeps its owner and group.
+TEST(Writer, KeepsWhatTheMachineHad)
+{
+    TempDir dir;
+    use_paths_in(dir);
+    write_file(file_chat, "the machine's chat\n", 0640);
+    ASSERT_EQ(chown(file_chat.c_str(), 1234, 5678), 0);
+    ASSERT_EQ(symlink("../run/resolv.conf", file_resolv_conf.c_str()), 0);
+    ASSERT_EQ(lchown(file_resolv_conf.c_str(), 4321, 8765), 0);
+    auto owner = [](const std::string &path) {
+        struct stat st{};
+        lstat(path.c_str(), &st);
+        return std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
+    };
+    const std::string kept_chat = file_chat + ".dialvane-orig",
+                      kept_resolv = file_resolv_conf + ".dialvane-orig";
+    for (const char *number : {"5551234", "5559876"}) {
+        SCOPED_TRACE(number);
+        set_record(nasty);
+        phone_number = number;
+        ASSERT_TRUE(write_system_files());
+        EXPECT_EQ(read_file(file_chat), chat_file_text());
+        EXPECT_EQ(mode_of(file_chat) + " " + owner(file_chat), "0700 1234:5678");
+        EXPECT_EQ(read_file(kept_chat), "the machine's chat\n");
+        EXPECT_EQ(mode_of(kept_chat) + " " + owner(kept_chat), "0640 1234:5678");
+        char target[64] = "";
+        EXPECT_GT(readlink(kept_resolv.c_str(), target, sizeof target - 1), 0);
+        EXPECT_STREQ(target, "../run/resolv.conf");
+        EXPECT_EQ(owner(kept_resolv), "4321:8765");
+        EXPECT_EQ(read_file(file_resolv_conf), resolv_conf_file_text());
+        // Nothing stood at the options file's path, so nothing is kept.
+        EXPECT_EQ(names_in(dir.path),
+                  (std::vector<std::string>{"chat", "chat.dialvane-orig", "options", "resolv.conf",
+                                            "resolv.conf.dialvane-orig"}));
+    }
+
+    // Where the machine had no file, the program's own earlier file is not
+    // taken for the machine's.
+    TempDir none;
+    use_paths_in(none);
+    for (const Layout &l : {layouts[1], layouts[0], layouts[1]}) {
+        set_record(l.values);
+        ASSERT_TRUE(write_system_files());
+    }
+    EXPECT_EQ(names_in(none.path), (std::vector<std::string>{"chat", "options", "resolv.conf"}));
+}
+
+// SIGINT, SIGTERM or SIGHUP during the write ends the program only once the
+// file is complete: no temporary file (it would hold the password) is left.
+TEST(Writer, EndingSignalLeavesNoTemporaryFile)
+{
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        TempDir dir;
+        use_paths_in(dir);
+        set_record(nasty);
+        passwd = std::string(8 << 20, 'p');  // a write long enough to be hit
+        int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, dir.path.c_str(), IN_CREATE), 0);
+        std::fflush(stdout);
+        pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            write_system_files();
+            for (;;)
+                pause();
+        }
+        // The signal goes as soon as the dial script's new file exists.
+        alignas(inotify_event) char buf[4096];
+        bool hit = false;
+        while (!hit) {
+            ssize_t n = read(watch, buf, sizeof buf);
+            ASSERT_GT(n, 0);
+            for (ssize_t at = 0; at < n;) {
+                auto *e = reinterpret_cast<inotify_event *>(buf + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                hit = hit || (e->len > 0 && std::string(e->name).rfind(".chat.", 0) == 0);
+            }
+        }
+        kill(pid, sig);
+        close(watch);
+        int status = wait_for_status(pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        for (const std::string &name : names_in(dir.path))
+            EXPECT_NE(name[0], '.') << name << " was left behind";
+        EXPECT_EQ(read_file(file_chat).size(), chat_file_text().size());
     }
 }
 
@@ -371,17 +484,19 @@ struct FailureCase {
     const char *what;
     std::string chat_at, resolv_at, options_at;  // relative to the test folder
     std::function<void(const TempDir &)> prepare;  // mounts, runs in the child
-    // What stands after the failed write: "new", "old", or "<dir>...".
+    // What stands after the write: "new", "old", or "<dir>...".
     const char *chat_after, *resolv_after, *options_after;
-    std::string failed;                      // the path in the error line
+    std::string failed;                      // the path in the error line; "" for success
     std::string message;                     // strerror of the failure
+    std::vector<std::string> kept;           // the files kept as NAME.dialvane-orig
 };
 
 } // namespace
 
 // A failed write prints "open failed." and one "path: message" line, leaves
 // the file it failed on as it was and writes no further one; files already
-// replaced stay replaced, and no temporary file is left behind.
+// replaced stay replaced, and no temporary file is left behind. Where the
+// folder refuses the new file or the rename, the file is written in place.
 TEST(Writer, FailuresLeaveOldFiles)
 {
     auto tmpfs_on = [](const std::string &sub, const std::string &options, bool read_only,
@@ -398,30 +513,52 @@ TEST(Writer, FailuresLeaveOldFiles)
                 make_read_only(at);
         };
     };
+    // The resolver file as container engines provide it: a file of the
+    // storage folder mounted over the path, which cannot be renamed over.
+    auto mounted_over = [](const TempDir &d) {
+        must(mount((d / "store/resolv.conf").c_str(), (d / "etc/resolv.conf").c_str(), nullptr,
+                   MS_BIND, nullptr) == 0,
+             "bind mount");
+    };
+    // A read-only folder whose resolver file is a link into writable storage.
+    auto linked_from_read_only = [=](const TempDir &d) {
+        tmpfs_on("etc", "size=1m", false, false)(d);
+        must(unlink((d / "etc/resolv.conf").c_str()) == 0 &&
+                 symlink((d / "store/resolv.conf").c_str(), (d / "etc/resolv.conf").c_str()) == 0,
+             "link");
+        make_read_only(d / "etc");
+    };
     const FailureCase cases[] = {
         {"dial-script folder missing", "gone/chat", "etc/resolv.conf", "ppp/options",
          [](const TempDir &) {}, "missing", "old", "old", "gone/chat",
-         "No such file or directory"},
+         "No such file or directory", {}},
         {"resolver folder read-only", "ppp/chat", "etc/resolv.conf", "ppp/options",
          tmpfs_on("etc", "size=1m", true, false), "new", "old", "old", "etc/resolv.conf",
-         "Read-only file system"},
+         "Read-only file system", {"ppp/chat"}},
         {"options file replaced by a folder", "ppp/chat", "etc/resolv.conf", "ppp/options_dir",
          [](const TempDir &) {}, "new", "new", "<dir>inside", "ppp/options_dir",
-         "Is a directory"},
+         "Is a directory", {"ppp/chat", "etc/resolv.conf"}},
         {"disk full", "ppp/chat", "etc/resolv.conf", "ppp/options",
          tmpfs_on("ppp", "size=64k", false, true), "old", "old", "old", "ppp/chat",
-         "No space left on device"},
+         "No space left on device", {}},
         {"disk full after the dial script", "etc/chat", "ppp/resolv.conf", "ppp/options",
          tmpfs_on("ppp", "size=64k", false, true), "new", "old", "old", "ppp/resolv.conf",
-         "No space left on device"},
+         "No space left on device", {"etc/chat"}},
+        {"resolver file mounted over the path: written in place", "ppp/chat",
+         "etc/resolv.conf", "ppp/options", mounted_over, "new", "new", "new", "", "",
+         {"ppp/chat", "etc/resolv.conf", "ppp/options"}},
+        {"read-only folder, link to writable storage: written in place", "ppp/chat",
+         "etc/resolv.conf", "ppp/options", linked_from_read_only, "new", "new", "new", "", "",
+         {"ppp/chat", "ppp/options"}},
     };
     for (const FailureCase &c : cases) {
         SCOPED_TRACE(c.what);
         TempDir d;
         // The old files, kept aside too for the folders that get a mount.
-        for (const char *sub : {"etc", "ppp", "seed_etc", "seed_ppp", "after"})
+        for (const char *sub : {"etc", "ppp", "seed_etc", "seed_ppp", "store", "after"})
             mkdir((d / sub).c_str(), 0755);
         const std::string old_text = "old text\n\xff\n";
+        write_file(d / "store/resolv.conf", old_text + "etc/resolv.conf", 0644);
         for (const std::string &rel : {c.chat_at, c.resolv_at, c.options_at}) {
             if (rel.rfind("gone/", 0) == 0)
                 continue;
@@ -437,14 +574,23 @@ TEST(Writer, FailuresLeaveOldFiles)
         file_resolv_conf = d / c.resolv_at;
         file_options = d / c.options_at;
         set_record(nasty);
-        std::string new_chat = chat_file_text(), new_resolv = resolv_conf_file_text();
+        std::string new_chat = chat_file_text(), new_resolv = resolv_conf_file_text(),
+                    new_options = options_file_text();
         ChildRun run = run_in_namespace(
             [&] { c.prepare(d); }, [] { return write_system_files() ? 0 : 1; },
             {d / "etc", d / "ppp"}, d / "after");
         ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
-        EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.err;
-        EXPECT_EQ(run.out, "open failed.");
-        EXPECT_EQ(run.err, d / c.failed + ": " + c.message + "\n");
+        if (c.failed.empty()) {
+            EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "");
+            // The storage behind the path holds the new text.
+            EXPECT_EQ(read_file(d / "store/resolv.conf"), new_resolv);
+        } else {
+            EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.err;
+            EXPECT_EQ(run.out, "open failed.");
+            EXPECT_EQ(run.err, d / c.failed + ": " + c.message + "\n");
+        }
 
         auto after = [&](const std::string &rel) {
             std::string folder = rel.substr(0, rel.find('/'));
@@ -465,13 +611,22 @@ TEST(Writer, FailuresLeaveOldFiles)
         };
         expect_state(c.chat_at, c.chat_after, new_chat);
         expect_state(c.resolv_at, c.resolv_after, new_resolv);
-        expect_state(c.options_at, c.options_after, "");
-        // No temporary file anywhere: only the files the case laid out.
+        expect_state(c.options_at, c.options_after, new_options);
+        // The machine's files, kept once as they were.
+        for (const std::string &rel : c.kept)
+            EXPECT_EQ(after(rel + ".dialvane-orig"), old_text + rel);
+        // No temporary file anywhere, no kept copy but those: only the files
+        // the case laid out.
         for (const char *copy : {"after/0", "after/1"})
-            for (const std::string &name : names_in(d / copy))
+            for (const std::string &name : names_in(d / copy)) {
+                std::string rel = std::string(copy[6] == '0' ? "etc/" : "ppp/") + name;
+                bool kept = std::count(c.kept.begin(), c.kept.end(),
+                                       rel.substr(0, rel.size() - 14)) == 1 &&
+                            name.size() > 14 && name.substr(name.size() - 14) == ".dialvane-orig";
                 EXPECT_TRUE(name == "chat" || name == "resolv.conf" || name == "options" ||
-                            name == "options_dir" || name == "filler")
+                            name == "options_dir" || name == "filler" || kept)
                     << copy << "/" << name;
+            }
     }
 }
 
@@ -626,21 +781,6 @@ std::string drain(int fd)
     return s;
 }
 
-// The wait status of our child pid; after 20 s its process group is killed.
-int wait_for_status(pid_t pid)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return status;
-}
 
 // The processes, other than this one, whose argument list holds secret.
 std::vector<std::string> cmdlines_holding(const std::string &secret)
