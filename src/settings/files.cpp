@@ -114,20 +114,11 @@ bool write_all(int fd, const std::string &text)
     return true;
 }
 
-
 // The folder takes no new file, or the path cannot be renamed over (a file
 // mounted on it): the file itself may still be written in place.
 bool folder_refuses(int err)
 {
     return err == EROFS || err == EACCES || err == EPERM || err == EBUSY || err == EXDEV;
-}
-
-std::string chat_tail()
-{
-    std::string tail;
-    for (size_t i = 5; i < std::size(chat_tmpl); i++)
-        tail += chat_tmpl[i];
-    return tail;
 }
 
 bool ends_with(const std::string &text, const std::string &end)
@@ -141,8 +132,10 @@ bool own_file(const std::string &path, const std::string &text)
 {
     size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
     if (path == file_chat) {
-        // Lines 6 onwards hold no value.
-        const std::string tail = std::string(chat_tmpl[4]) + chat_tail();
+        // The end of line 5 and the lines after it hold no value.
+        std::string tail;
+        for (size_t i = 4; i < std::size(chat_tmpl); i++)
+            tail += chat_tmpl[i];
         return text.rfind(std::string(chat_tmpl[0]) + chat_tmpl[1], 0) == 0 &&
                ends_with(text, tail) && lines == std::size(chat_tmpl);
     }

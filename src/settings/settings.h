@@ -41,9 +41,13 @@ std::string shell_quote(const std::string &value);
 std::string chat_file_text();
 std::string resolv_conf_file_text();
 std::string options_file_text();
-// Replaces path by a file holding exactly text, with exactly the bits mode.
-// On failure reports "path: message" on standard error, leaves the old file
-// as it was and returns false.
+// Replaces path by a file holding exactly text, with exactly the bits mode
+// and the old file's owner and group; where the folder refuses the new file
+// or the rename, the old file is written in place. Before the first
+// replacement the machine's own file or link is kept as NAME.dialvane-orig.
+// SIGINT, SIGTERM and SIGHUP wait until the file is complete. On failure
+// reports "path: message" on standard error and returns false; the old file
+// stays as it was unless the in-place write itself failed.
 bool replace_file(const std::string &path, const std::string &text, mode_t mode);
 // Writes the dial script, the resolver file and the options file from the
 // record. On a failure prints "open failed." and returns false.
