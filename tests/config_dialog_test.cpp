@@ -599,3 +599,58 @@ TEST_F(ConfigDialog, AClosedDialogIsDestroyed)
 }
 
 } // namespace
+
+// No line break gets into a field of the dialog: Ctrl+J, the Linefeed key,
+// or a paste from another client's PRIMARY selection with the middle button.
+TEST_F(ConfigDialog, FieldsTakeNoLineBreaks)
+{
+    pppd_dir = "";
+    domain = "";
+    open_dialog();
+    bind_key(dpy(), "Linefeed");
+    pump(50);
+    for (Widget field : {pppd_dir_w, domain_w, nameserver_w}) {
+        SCOPED_TRACE(XtName(field));
+        type_into(field, "ab");
+        xtest_keys(dpy(), "ctrl+j");
+        xtest_keys(dpy(), "Linefeed");
+        pump(30);
+        EXPECT_EQ(field_text(field), "ab");
+        int owner = own_primary("c\nd\r");
+        ASSERT_GT(owner, 0);
+        click_widget(field, 2);
+        EXPECT_TRUE(pump_until([&] { return field_text(field) == "abcd"; })) << field_text(field);
+        end_primary_owner(owner);
+    }
+}
+
+// Values longer than a field takes are cut when the dialog is made, in the
+// record too, so that OK and Connect use what the fields show; 300 KB used
+// to end the program (BadLength in a field, a crash in the list).
+TEST_F(ConfigDialog, LongValuesAreCutToTheFieldLength)
+{
+    const std::string big(300 * 1024, 'v');
+    const std::string cut(field_max_length, 'v');
+    pppd_dir = big;
+    domain = big;
+    nameserver = big;
+    open_dialog();
+    for (Widget field : {pppd_dir_w, domain_w, nameserver_w}) {
+        int max = 0;
+        XtVaGetValues(field, XmNmaxLength, &max, nullptr);
+        EXPECT_EQ(max, static_cast<int>(field_max_length)) << XtName(field);
+        EXPECT_EQ(field_text(field), cut) << XtName(field);
+    }
+    EXPECT_EQ(pppd_dir, cut);
+    EXPECT_EQ(domain, cut);
+    EXPECT_EQ(nameserver, cut);
+    // A full field takes no more.
+    type_into(domain_w, "w");
+    EXPECT_EQ(field_text(domain_w), cut);
+    close_with(XmDIALOG_CANCEL_BUTTON);
+
+    nameservers = {big, "192.0.2.1"};
+    open_dialog();
+    EXPECT_EQ(list_items(), (Strings{"192.0.2.1", cut}));
+    EXPECT_EQ(nameservers, (Strings{cut, "192.0.2.1"}));
+}

@@ -13,7 +13,11 @@
 
 namespace {
 
-const std::string folder_here = "<folder>";  // a folder stands at the path
+// Texts that stand for something other than a regular file at the path.
+const std::string folder_here = "<folder>";
+const std::string fifo_here = "<fifo>";
+const std::string zero_link_here = "<link to /dev/zero>";
+const std::string link_prefix = "<link>";  // a link to a file holding the rest
 
 struct Files {
     std::optional<std::string> chat, resolv_conf, options;
@@ -36,10 +40,18 @@ void load(const TempDir &dir, const Files &f)
                               std::pair{file_options, f.options}}) {
         std::remove(path.c_str());
         rmdir(path.c_str());
-        if (text && *text == folder_here)
+        if (text && *text == folder_here) {
             mkdir(path.c_str(), 0755);
-        else if (text)
+        } else if (text && *text == fifo_here) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        } else if (text && *text == zero_link_here) {
+            ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+        } else if (text && text->rfind(link_prefix, 0) == 0) {
+            write_file(path + ".target", text->substr(link_prefix.size()));
+            ASSERT_EQ(symlink((path + ".target").c_str(), path.c_str()), 0);
+        } else if (text) {
             write_file(path, *text);
+        }
     }
     for (std::string *s : {&phone_number, &login_name, &passwd, &astr_passwd, &pppd_dir, &domain,
                            &nameserver, &speed_text, &device_text})
@@ -90,10 +102,26 @@ struct LoadCase {
 
 const std::string tail = "TIMEOUT 60 \\\nABORT\t\"BUSY\" \\\n\"\" ppp\n";
 
+const std::string big(300 * 1024, 'v');  // 300 KB
+
 const LoadCase load_cases[] = {
     {"no files", {}, {}},
     {"empty files", {"", "", ""}, {}},
     {"folders in place of the files", {folder_here, folder_here, folder_here}, {}},
+    {"FIFOs in place of the files", {fifo_here, fifo_here, fifo_here}, {}},
+    {"links to /dev/zero in place of the files", {zero_link_here, zero_link_here, zero_link_here},
+     {}},
+    {"links to regular files",
+     {link_prefix + "#! /bin/sh\nPHONE='1'\nUSER='u'\nPASSWORD='p'\n'/d'/chat \\\n",
+      link_prefix + "domain d\nsearch d\nnameserver 192.0.2.9\n",
+      link_prefix + "/dev/cua2 9600 crtscts modem\n"},
+     rec("1", "u", "p", "/d", "d", {"192.0.2.9"}, "/dev/cua2", "9600", 2, 2)},
+    {"300 KB values in every file",
+     {"#! /bin/sh\nPHONE='" + big + "'\nUSER=" + big + "\nPASSWORD='" + big + "'\n'" + big +
+          "'/chat \\\n" + tail,
+      "domain " + big + "\nsearch " + big + "\nnameserver " + big + "\n",
+      big + " " + big + " crtscts modem\n"},
+     rec(big, big, big, big, big, {big}, big, big)},
     {"the written layout",
      {"#! /bin/sh\nPHONE='0'\\''1 2'\nUSER='a=b $c'\nPASSWORD='p\\w`*'\n'/opt/it'\\''s/'/chat \\\n" +
           tail,
@@ -162,6 +190,9 @@ const LoadCase load_cases[] = {
 
 TEST(Loader, EdgeCases)
 {
+    // A FIFO or a device read as a file would block or fill memory for
+    // ever: let that fail the test rather than hang it.
+    alarm(60);
     TempDir dir;
     for (const LoadCase &c : load_cases) {
         SCOPED_TRACE(c.what);
@@ -170,6 +201,7 @@ TEST(Loader, EdgeCases)
         load(dir, c.files);
         expect_record(c.expected);
     }
+    alarm(0);
 }
 
 TEST(Loader, NoSizeLimits)

@@ -566,3 +566,81 @@ TEST_F(MainWindow, ReturnConnectsThenMovesTheFocusToTheNextField)
         }
     }
 }
+
+// No line feed or carriage return gets into a field, however it comes:
+// Ctrl+J, the Linefeed key, typed over a selection, or pasted from another
+// client's PRIMARY selection with the middle button. The password field
+// stays in step with passwd meanwhile.
+TEST_F(MainWindow, FieldsTakeNoLineBreaks)
+{
+    start();
+    bind_key(dpy, "Linefeed");
+    pump(50);
+    for (Widget field : {phone_number_w, login_name_w, passwd_w}) {
+        SCOPED_TRACE(XtName(field));
+        const bool password = field == passwd_w;
+        click_widget(field);
+        pump(30);
+        xtest_type(dpy, "ab");
+        xtest_keys(dpy, "ctrl+j");
+        xtest_keys(dpy, "Linefeed");
+        pump(30);
+        EXPECT_EQ(field_text(field), password ? "**" : "ab");
+
+        // A line break typed over a selection leaves it in place.
+        XmTextFieldSetSelection(field, 0, 2, CurrentTime);
+        xtest_keys(dpy, "ctrl+j");
+        pump(30);
+        EXPECT_EQ(field_text(field), password ? "**" : "ab");
+        XmTextFieldClearSelection(field, CurrentTime);
+
+        // Pasted: the line breaks go, the rest comes in (the password field
+        // takes a paste of one character only).
+        int owner = own_primary(password ? "c\r\n" : "c\nd\r");
+        ASSERT_GT(owner, 0);
+        click_widget(field, 2);
+        const std::string want = password ? "***" : "abcd";
+        EXPECT_TRUE(pump_until([&] { return field_text(field) == want; }))
+            << field_text(field);
+        end_primary_owner(owner);
+        if (password) {
+            EXPECT_EQ(passwd, "abc");
+        }
+    }
+}
+
+// A value longer than a field takes is cut when the field is made: 300 KB
+// in the dial script used to end the program (BadLength) at every start.
+TEST_F(MainWindow, LongLoadedValuesAreCutToTheFieldLength)
+{
+    const std::string big(300 * 1024, 'x');
+    write_file(dir / "chat", "#! /bin/sh\nPHONE='" + big + "'\nUSER=" + big + "\nPASSWORD='" +
+                                 big + "'\n'/d'/chat \\\n");
+    start();
+    const std::string cut(field_max_length, 'x');
+    for (Widget field : {phone_number_w, login_name_w, passwd_w}) {
+        int max = 0;
+        XtVaGetValues(field, XmNmaxLength, &max, nullptr);
+        EXPECT_EQ(max, static_cast<int>(field_max_length)) << XtName(field);
+    }
+    EXPECT_EQ(field_text(phone_number_w), cut);
+    EXPECT_EQ(field_text(login_name_w), cut);
+    EXPECT_EQ(field_text(passwd_w), std::string(field_max_length, '*'));
+    EXPECT_EQ(passwd, cut);
+    EXPECT_EQ(astr_passwd, std::string(field_max_length, '*'));
+
+    // A full password field takes no more, and neither does passwd; a
+    // deletion makes room again.
+    click_widget(passwd_w);
+    pump(30);
+    xtest_keys(dpy, "End");
+    xtest_type(dpy, "y");
+    pump(30);
+    EXPECT_EQ(passwd, cut);
+    EXPECT_EQ(field_text(passwd_w), std::string(field_max_length, '*'));
+    xtest_keys(dpy, "BackSpace");
+    xtest_type(dpy, "y");
+    pump(30);
+    EXPECT_EQ(passwd, cut.substr(1) + "y");
+    EXPECT_EQ(field_text(passwd_w), std::string(field_max_length, '*'));
+}

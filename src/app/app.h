@@ -33,6 +33,19 @@ void create_timeout_dialog();
 void destroy_widget(Widget w, XtPointer client_data, XtPointer call_data);
 
 // fields.cpp
+// The longest text a field takes. The dial script's TIMEOUT 3 bounds how
+// long chat may take to send the login name or the password, and chat
+// sends one byte every 10 ms or so: 255 bytes and the carriage return leave
+// a tenth of the time to spare.
+constexpr std::string::size_type field_max_length = 255;
+// Gives a text field that maximum length and drop_line_breaks as its
+// modify-verify callback.
+void limit_field(Widget field);
+// Cuts a value to what a field takes, before it is put into one.
+void cut_to_field(std::string &value);
+// Modify-verify: no line feed or carriage return goes into the field.
+void drop_line_breaks(Widget w, XtPointer client_data, XtPointer call_data);
+// Masks the password field; takes out line breaks as drop_line_breaks does.
 void check_passwd(Widget w, XtPointer client_data, XtPointer call_data);
 void focuscallback(Widget w, XtPointer client_data, XtPointer call_data);
 void set_cursor_position_last(Widget w);

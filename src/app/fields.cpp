@@ -7,10 +7,56 @@
 #include <Xm/TextF.h>
 #include <algorithm>
 
+namespace {
+
+// Takes line feeds and carriage returns out of the text to be inserted,
+// whatever brought it (a key, Ctrl+J, a paste, a drop). An insertion that
+// held nothing else is refused, so that it cannot delete a selection either.
+// False when the change is refused.
+bool take_out_line_breaks(XmTextVerifyCallbackStruct *cbs)
+{
+    if (!cbs->text || !cbs->text->ptr || cbs->text->length <= 0)
+        return cbs->doit;
+    char *p = cbs->text->ptr;
+    int kept = 0;
+    for (int i = 0; i < cbs->text->length; i++)
+        if (p[i] != '\n' && p[i] != '\r')
+            p[kept++] = p[i];
+    if (kept == cbs->text->length)
+        return cbs->doit;
+    if (kept < cbs->text->length)
+        p[kept] = '\0';
+    cbs->text->length = kept;
+    if (kept == 0)
+        cbs->doit = False;
+    return cbs->doit;
+}
+
+} // namespace
+
+void drop_line_breaks(Widget, XtPointer, XtPointer call_data)
+{
+    take_out_line_breaks(static_cast<XmTextVerifyCallbackStruct *>(call_data));
+}
+
+void limit_field(Widget field)
+{
+    XtVaSetValues(field, XmNmaxLength, static_cast<int>(field_max_length), nullptr);
+    XtAddCallback(field, XmNmodifyVerifyCallback, drop_line_breaks, nullptr);
+}
+
+void cut_to_field(std::string &value)
+{
+    if (value.size() > field_max_length)
+        value.resize(field_max_length);
+}
+
 // The field shows one '*' per character; passwd holds the characters.
 void check_passwd(Widget, XtPointer, XtPointer call_data)
 {
     auto *cbs = static_cast<XmTextVerifyCallbackStruct *>(call_data);
+    if (!take_out_line_breaks(cbs))
+        return;
     const long len = static_cast<long>(passwd.size());
     if (!cbs->text || !cbs->text->ptr || cbs->text->length == 0) {
         // A deletion takes everything from its start to the end.
@@ -26,6 +72,12 @@ void check_passwd(Widget, XtPointer, XtPointer call_data)
     // the same place in passwd changes, so field and passwd stay in step.
     const long start = std::clamp<long>(cbs->startPos, 0, len);
     const long end = std::clamp<long>(cbs->endPos, start, len);
+    // Past the field's maximum length the field refuses the character;
+    // passwd must not take it either.
+    if (len - (end - start) + 1 > static_cast<long>(field_max_length)) {
+        cbs->doit = False;
+        return;
+    }
     passwd.replace(static_cast<size_t>(start), static_cast<size_t>(end - start), 1,
                    cbs->text->ptr[0]);
     cbs->text->ptr[0] = '*';

@@ -77,6 +77,7 @@ Widget create_entry_row(Widget rowcol, const char *label, const char *field_name
 
 void add_field_callbacks(Widget field, bool connects)
 {
+    limit_field(field);
     if (connects) {
         XtAddCallback(field, XmNactivateCallback, connect_pushed, nullptr);
         XtAddCallback(field, XmNactivateCallback, traverse_next, nullptr);
@@ -166,6 +167,13 @@ void build_main_window()
 
     Widget rowcol = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, frame1, nullptr);
 
+    // A loaded value longer than a field takes is cut; the password and its
+    // asterisks together, so that they stay in step.
+    cut_to_field(phone_number);
+    cut_to_field(login_name);
+    cut_to_field(passwd);
+    cut_to_field(astr_passwd);
+
     phone_number_w = create_entry_row(rowcol, "Phone Number:", "phone_number_w", phone_number, true);
     add_field_callbacks(phone_number_w, true);
     XtManageChild(XtParent(phone_number_w));
@@ -175,9 +183,9 @@ void build_main_window()
     XtManageChild(XtParent(login_name_w));
 
     passwd_w = create_entry_row(rowcol, "Password:", "passwd_w", astr_passwd, false);
-    XtAddCallback(passwd_w, XmNmodifyVerifyCallback, check_passwd, nullptr);
     // Return in the password field connects, as in the other two fields.
     add_field_callbacks(passwd_w, true);
+    XtAddCallback(passwd_w, XmNmodifyVerifyCallback, check_passwd, nullptr);
     XtManageChild(XtParent(passwd_w));
 
     XtManageChild(form3);

@@ -151,15 +151,18 @@ void build_option_menus(Widget parent)
     XtManageChild(option_menu2);
 }
 
-Widget create_field(const char *name, Widget parent, const std::string &value,
+// A loaded value longer than the field takes is cut, in the record too.
+Widget create_field(const char *name, Widget parent, std::string &value,
                     XtVarArgsList geometry)
 {
+    cut_to_field(value);
     Widget w = XtVaCreateManagedWidget(name, xmTextFieldWidgetClass, parent,
                                        XmNvalue, value.c_str(),
                                        XmNcursorPositionVisible, False,
                                        XmNtraversalOn, True,
                                        XtVaNestedList, geometry, nullptr);
     XtFree(static_cast<char *>(geometry));
+    limit_field(w);
     XtAddCallback(w, XmNfocusCallback, focuscallback, w);
     return w;
 }
@@ -262,8 +265,12 @@ void build_config_dialog()
     XtSetArg(list_args[0], XmNvisibleItemCount, 5);
     list_w = XmCreateScrolledList(rc_list_w, const_cast<char *>("list_w"), list_args, 1);
     XtAddCallback(list_w, XmNbrowseSelectionCallback, get_selected_item_number, nullptr);
-    for (const std::string &server : nameservers)
+    // A saved server is cut as a field's value is: the list's compound
+    // strings do not survive a value of some hundred kilobytes.
+    for (std::string &server : nameservers) {
+        cut_to_field(server);
         add_item(server);
+    }
     XtManageChild(list_w);
 
     Widget rc3 = XtVaCreateManagedWidget("rc3", xmFormWidgetClass, rc2,

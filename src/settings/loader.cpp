@@ -5,18 +5,30 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// The whole content of path; false when it cannot be opened. A read error
-// ends the content like the end of the file.
+// The whole content of path; false when it cannot be opened or is not a
+// regular file (a FIFO would block the start, a device could give bytes
+// without end): such a path counts as a missing file, and a device is not
+// even opened. A read error ends the content like the end of the file.
 bool read_whole(const std::string &path, std::string &content)
 {
     content.clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    // The path may have changed since: what was opened is checked again, and
+    // O_NONBLOCK keeps the open from waiting for a FIFO's writer.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return false;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
     char buf[8192];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);

@@ -7,9 +7,13 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <X11/Xatom.h>
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <sstream>
 #include <stdexcept>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -256,4 +260,115 @@ std::vector<Window> viewable_windows_of_class(Display *dpy, const std::string &c
             },
             out);
     return out;
+}
+
+void bind_key(Display *dpy, const std::string &name)
+{
+    KeySym sym = keysym_of(name);
+    if (XKeysymToKeycode(dpy, sym) != 0)
+        return;
+    int min = 0, max = 0, per_code = 0;
+    XDisplayKeycodes(dpy, &min, &max);
+    KeySym *map = XGetKeyboardMapping(dpy, static_cast<KeyCode>(min), max - min + 1, &per_code);
+    int free_code = 0;
+    for (int code = max; code >= min && !free_code; code--) {
+        bool empty = true;
+        for (int i = 0; i < per_code; i++)
+            if (map[(code - min) * per_code + i] != NoSymbol)
+                empty = false;
+        if (empty)
+            free_code = code;
+    }
+    XFree(map);
+    if (!free_code)
+        throw std::runtime_error("no free key code for " + name);
+    XChangeKeyboardMapping(dpy, free_code, 1, &sym, 1);
+    settle(dpy);
+}
+
+namespace {
+
+// The selection owner's side of own_primary; never returns.
+[[noreturn]] void serve_primary(const std::string &text, int ready_fd)
+{
+    // Nothing of the parent's may run here: no exit handlers, errors end
+    // the child at once.
+    XSetIOErrorHandler([](Display *) -> int { _exit(5); });
+    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    Display *dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        _exit(2);
+    Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(dpy, XA_PRIMARY, w, CurrentTime);
+    if (XGetSelectionOwner(dpy, XA_PRIMARY) != w)
+        _exit(3);
+    Atom targets = XInternAtom(dpy, "TARGETS", False);
+    Atom text_atom = XInternAtom(dpy, "TEXT", False);
+    Atom offered[] = {targets, XA_STRING, text_atom, XInternAtom(dpy, "UTF8_STRING", False),
+                      XInternAtom(dpy, "COMPOUND_TEXT", False)};
+    char ready = 1;
+    if (write(ready_fd, &ready, 1) != 1)
+        _exit(4);
+    close(ready_fd);
+    for (;;) {
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        if (ev.type != SelectionRequest)
+            continue;
+        XSelectionRequestEvent &req = ev.xselectionrequest;
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.display = dpy;
+        reply.requestor = req.requestor;
+        reply.selection = req.selection;
+        reply.target = req.target;
+        reply.time = req.time;
+        reply.property = req.property != 0 ? req.property : req.target;
+        if (req.target == targets) {
+            XChangeProperty(dpy, req.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char *>(offered),
+                            sizeof offered / sizeof offered[0]);
+        } else if (std::find(std::begin(offered), std::end(offered), req.target) !=
+                   std::end(offered)) {
+            Atom type = req.target == text_atom ? XA_STRING : req.target;
+            XChangeProperty(dpy, req.requestor, reply.property, type, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>(text.data()),
+                            static_cast<int>(text.size()));
+        } else {
+            reply.property = 0;
+        }
+        XSendEvent(dpy, req.requestor, False, 0, reinterpret_cast<XEvent *>(&reply));
+        XFlush(dpy);
+    }
+}
+
+} // namespace
+
+int own_primary(const std::string &text)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        serve_primary(text, fds[1]);
+    }
+    close(fds[1]);
+    char ready = 0;
+    bool owns = pid > 0 && read(fds[0], &ready, 1) == 1;
+    close(fds[0]);
+    if (!owns && pid > 0) {
+        end_primary_owner(pid);
+        return -1;
+    }
+    return pid;
+}
+
+void end_primary_owner(int pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
 }

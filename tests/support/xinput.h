@@ -24,8 +24,21 @@ void xtest_move(Display *dpy, Window w, int x, int y);
 // Gives window w the keyboard focus, as a window manager would.
 void focus_window(Display *dpy, Window w);
 
+// Makes sure some key of the keyboard gives the key symbol name ("Linefeed"),
+// binding a free key code to it if none does. In-process, pump afterwards so
+// that the toolkit sees the new mapping.
+void bind_key(Display *dpy, const std::string &name);
+
 // In-process: the middle of a widget or gadget, clicked through XTest.
 void click_widget(Widget w, unsigned button = 1);
+
+// Another X client (a child process with a connection of its own) takes
+// the PRIMARY selection holding text, then answers requests for it as
+// STRING, TEXT, UTF8_STRING or COMPOUND_TEXT until it is ended. Returns its
+// process id once it owns the selection; -1 if it could not.
+int own_primary(const std::string &text);
+// Ends the selection owner of own_primary.
+void end_primary_owner(int pid);
 
 // The whole text of a compound string, its line breaks as line feeds.
 std::string compound_text(XmString s);
