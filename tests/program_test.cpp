@@ -27,6 +27,9 @@ protected:
         start_private_xvfb();
         dpy = XOpenDisplay(nullptr);
         ASSERT_NE(dpy, nullptr);
+        // The program's windows may go at any moment, also while the test
+        // looks at them: a window gone is no error of the test.
+        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
     }
     void TearDown() override
     {
@@ -179,4 +182,64 @@ TEST_F(Program, ToolkitOptionsTakeEffect)
     xtest_keys(dpy, "alt+q");
     Finished f = finish(run, 5000);
     EXPECT_TRUE(WIFEXITED(f.status) && WEXITSTATUS(f.status) == 0) << f.err;
+}
+
+// Whatever stands at the three paths, the program starts and its windows
+// show: values of 300 KB in every file (they used to end it with BadLength
+// at every start), or FIFOs and links to /dev/zero (a hang, or memory
+// growing without end).
+TEST_F(Program, StartsWhateverStandsAtTheThreePaths)
+{
+    const std::string big(300 * 1024, '7');
+    struct {
+        const char *what;
+        std::function<void()> prepare;
+    } cases[] = {
+        {"300 KB values",
+         [&] {
+             mkdir("/etc/ppp", 0755);
+             auto put = [](const char *path, const std::string &text) {
+                 FILE *f = std::fopen(path, "w");
+                 std::fwrite(text.data(), 1, text.size(), f);
+                 std::fclose(f);
+             };
+             put("/etc/ppp/chat", "#! /bin/sh\nPHONE='" + big + "'\nUSER='" + big +
+                                      "'\nPASSWORD='" + big + "'\n'" + big + "'/chat \\\n");
+             unlink("/etc/resolv.conf");
+             put("/etc/resolv.conf", "domain " + big + "\nsearch " + big + "\nnameserver " +
+                                         big + "\n");
+             put("/etc/ppp/options", big + " " + big + " crtscts modem\n");
+         }},
+        {"a FIFO and links to /dev/zero",
+         [] {
+             mkdir("/etc/ppp", 0755);
+             unlink("/etc/ppp/chat");
+             unlink("/etc/resolv.conf");
+             unlink("/etc/ppp/options");
+             mkfifo("/etc/ppp/chat", 0600);
+             symlink("/dev/zero", "/etc/resolv.conf");
+             symlink("/dev/zero", "/etc/ppp/options");
+         }},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto run = start({}, c.prepare);
+        Window w = main_window();
+        ASSERT_NE(w, 0u);
+        // The configuration dialog shows the directory, domain and servers.
+        focus_window(dpy, w);
+        xtest_keys(dpy, "alt+p");
+        Window dialog = 0;
+        for (int i = 0; i < 500 && !dialog; i++) {
+            for (Window d : viewable_windows_named(dpy, "Dialvane"))
+                if (window_class(dpy, d).rfind("config_dialog_popup", 0) == 0)
+                    dialog = d;
+            usleep(10000);
+        }
+        EXPECT_NE(dialog, 0u);
+        usleep(200000);
+        EXPECT_EQ(wait_exit(run, 0), -1) << "the program ended";
+        Finished f = finish(run, 100);
+        EXPECT_EQ(f.err.find("Error"), std::string::npos) << f.err;
+    }
 }
