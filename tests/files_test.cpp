@@ -813,10 +813,13 @@ TEST(DialScript, ChatSendsValuesExactly)
 {
     TempDir dir;
     use_paths_in(dir);
-    std::string every_byte;  // every byte but NUL, line feed and carriage return
+    // Every byte but NUL, line feed and carriage return, in four parts: a
+    // send after the "TIMEOUT 3" must be done in three seconds, and chat
+    // sends about a hundred bytes a second.
+    std::string bytes[4];
     for (int c = 1; c < 256; c++)
         if (c != '\n' && c != '\r')
-            every_byte += static_cast<char>(c);
+            bytes[c / 64] += static_cast<char>(c);
     const Values sets[] = {
         nasty,
         {"@5", "EOT", "BREAK", "/usr/sbin", "", {}, "", ""},
@@ -828,9 +831,9 @@ TEST(DialScript, ChatSendsValuesExactly)
         {"#1\"2", "\" 'x' \"", "\"pass\\\"word' \t#x\\042\"", "/usr/sbin", "", {}, "", ""},
         // Line breaks go: they would add lines to the script.
         {"555\n1234", "jo\re", "pass\nTIMEOUT 1\r\nword", "/usr/sbin", "", {}, "", ""},
-        // Long values, the most escaped one included (chat sends about a
-        // hundred bytes a second).
-        {std::string(255, '"'), "user", every_byte, "/usr/sbin", "", {}, "", ""},
+        // Every byte, and the most escaped long value.
+        {std::string(255, '"'), bytes[0], bytes[1], "/usr/sbin", "", {}, "", ""},
+        {"1", bytes[2], bytes[3], "/usr/sbin", "", {}, "", ""},
     };
     for (const Values &v : sets) {
         SCOPED_TRACE(v.password.substr(0, 40));
@@ -868,9 +871,11 @@ TEST(DialScript, ChatSendsValuesExactly)
 
         std::vector<std::string> arrived;
         std::string sent;
+        // chat sends about a hundred bytes a second, fewer on a loaded machine.
+        const int read_ms = 5000 + 40 * static_cast<int>(v.phone.size() + v.password.size());
         // Dialling, then the two empty sends after CONNECT.
         for (int i = 0; i < 3; i++) {
-            if (!read_sent(master, sent, 5000))
+            if (!read_sent(master, sent, read_ms))
                 break;
             arrived.push_back(sent);
             if (i == 0)
@@ -881,7 +886,7 @@ TEST(DialScript, ChatSendsValuesExactly)
             if (arrived.size() < 3)
                 break;
             say(master, std::string("\r\n") + prompt + " ");
-            if (!read_sent(master, sent, 5000))
+            if (!read_sent(master, sent, read_ms))
                 break;
             arrived.push_back(sent);
             if (secret.size() >= 8) {
@@ -889,7 +894,7 @@ TEST(DialScript, ChatSendsValuesExactly)
                 shown.insert(shown.end(), now.begin(), now.end());
             }
         }
-        if (arrived.size() == 9 && read_sent(master, sent, 5000))
+        if (arrived.size() == 9 && read_sent(master, sent, read_ms))
             arrived.push_back(sent);
 
         int status = wait_for_status(pid);
