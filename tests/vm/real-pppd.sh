@@ -1,0 +1,80 @@
+#!/bin/sh
+# real-pppd.sh BUILD [OUT]
+# Runs the real dialvane of the build folder BUILD against the real pppd in
+# an emulated machine (qemu, software emulation, one CPU, no network device):
+# Debian's kernel with its PPP modules, this machine's root shared read-only
+# under a throw-away overlay, and on the other end of a pseudo-terminal an
+# ISP of real pppd, chat and dnsmasq. The scenarios are in guest.sh.
+#
+# Writes the guest's log, the pppd logs and the screenshots to OUT (default
+# BUILD/vm/out) and keeps them. Ends with status 0 only when every scenario
+# passed; a missing piece is a failure with its reason, never a skip.
+set -eu
+
+[ $# -ge 1 ] || { echo "real-pppd: usage: real-pppd.sh BUILD [OUT]" >&2; exit 2; }
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+build=$(cd "$1" && pwd)
+vm=$build/vm
+out=${2:-$vm/out}
+# The guest scenarios to run (all by default).
+scenarios=${DIALVANE_VM_SCENARIOS:-road,carrier,cancel,password,road-trixie}
+# Seconds: the watchdog inside the guest and the limit around qemu.
+watchdog=${DIALVANE_VM_WATCHDOG:-540}
+limit=$((watchdog + 60))
+
+fail() {
+    echo "real-pppd: FAILED: $*" >&2
+    exit 1
+}
+
+[ "$(id -u)" -eq 0 ] || fail "must run as root (the guest shares this machine's whole root)"
+command -v qemu-system-x86_64 >/dev/null ||
+    fail "qemu-system-x86_64 is missing (scripts/setup.sh installs qemu-system-x86)"
+command -v python3 >/dev/null || fail "python3 is missing (scripts/setup.sh installs it)"
+for tool in socat dnsmasq Xvfb xdotool import /usr/sbin/pppd /usr/sbin/chat; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
+done
+[ -x "$build/dialvane" ] || fail "no dialvane in $build (build it first)"
+
+"$here/fetch.sh" "$vm" || fail "the emulated machine's pieces could not be fetched"
+/usr/bin/python3 "$here/mkinitramfs.py" "$vm/kernel" "$vm/busybox/root/bin/busybox" \
+    "$here/init" "$vm/boot" || fail "the initramfs could not be made"
+kernel=$(cat "$vm/boot/kernel-path")
+
+rm -rf "$out"
+mkdir -p "$out/screenshots"
+out=$(cd "$out" && pwd)
+
+start=$(date +%s.%N)
+status=0
+# The guest powers itself off; the watchdog inside it and the limit here make
+# sure it never hangs.
+timeout --kill-after=10 "$limit" qemu-system-x86_64 \
+    -accel tcg,tb-size=128 -smp 1 -m 640 -nic none -no-reboot \
+    -display none -monitor none -serial "file:$out/console.log" \
+    -kernel "$kernel" -initrd "$vm/boot/initramfs" \
+    -append "console=ttyS0 quiet panic=-1 dv.script=$here/guest.sh dv.watchdog=$watchdog dv.args=$source_dir,$build,$vm,$scenarios" \
+    -virtfs "local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap" \
+    -virtfs "local,path=$out,mount_tag=vmout,security_model=none" \
+    >"$out/qemu.log" 2>&1 || status=$?
+end=$(date +%s.%N)
+seconds=$(echo "$start $end" | awk '{ printf "%.1f", $2 - $1 }')
+
+[ "$status" -ne 124 ] && [ "$status" -ne 137 ] ||
+    echo "real-pppd: qemu was stopped after $limit s" >&2
+if [ -s "$out/result" ]; then
+    cat "$out/result"
+else
+    echo "real-pppd: the guest wrote no result; the end of its console:" >&2
+    tail -n 30 "$out/console.log" >&2 || true
+    cat "$out/qemu.log" >&2 || true
+fi
+echo "real-pppd: qemu ran $seconds s (status $status); logs and screenshots in $out"
+
+[ "$status" -eq 0 ] || fail "qemu ended with status $status"
+grep -q '^DONE' "$out/result" 2>/dev/null || fail "the guest did not finish its scenarios"
+if grep -q '^FAIL' "$out/result"; then
+    fail "$(grep -c '^FAIL' "$out/result") scenario check(s) failed (see above and $out)"
+fi
+exit 0
