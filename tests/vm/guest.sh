@@ -87,6 +87,11 @@ ln -s "$vm/ppp-trixie/root/usr/sbin/pppd" "$vm/ppp-trixie/root/usr/sbin/chat" /o
 install -m 0755 "$source_dir/data/ppp-off" /opt/dialup/ppp-off
 install -m 0755 "$source_dir/data/ppp-off" /opt/dialup-trixie/ppp-off
 
+# The host's /tmp shows through: a display of its own, with no stale sockets
+# or locks of the host's displays.
+rm -f /tmp/.X*-lock
+mkdir -p /tmp/.X11-unix
+mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
 exec 3>/run/xvfb-display
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
 exec 3>&-
@@ -99,6 +104,9 @@ fi
 DISPLAY=:$(cat /run/xvfb-display)
 export DISPLAY
 note "machine ready"
+
+# X clients never hang the script.
+xdo() { timeout 15 xdotool "$@"; }
 
 # --- The ISP -----------------------------------------------------------------
 
@@ -129,7 +137,7 @@ isp_start() {
             --address="/$name/$answer" --log-queries --log-facility="$out/dnsmasq.log"
         exec pppd /dev/isp-line 38400 nodetach noauth local nocrtscts \
             "$isp:$client" connect "chat -v -f /etc/ppp/isp.chat" \
-            lcp-echo-interval 0 persist maxfail 1 holdoff 1 linkname isp
+            lcp-echo-interval 0 linkname isp
     ' isp "$source_dir" "$out" "$isp_address" "$client_address" "$test_name" \
         "$test_answer" "$phone" "$user" "$password" >>"$out/isp.log" 2>&1 &
     isp_pid=$!
@@ -202,7 +210,7 @@ app_kill() {
 window() {
     n=$((${2:-20} * 10))
     while [ "$n" -gt 0 ]; do
-        w=$(xdotool search --onlyvisible --classname "$1" 2>/dev/null | grep -vx "${3:-0}" |
+        w=$(xdo search --onlyvisible --classname "$1" 2>/dev/null | grep -vx "${3:-0}" |
             tail -n 1)
         if [ -n "$w" ]; then
             echo "$w"
@@ -215,7 +223,7 @@ window() {
 }
 
 shot() {
-    import -window root "$out/screenshots/$1.png" 2>>"$log" || note "no screenshot $1"
+    timeout 30 import -window root "$out/screenshots/$1.png" 2>>"$log" || note "no screenshot $1"
 }
 
 # wait_file PATH SECONDS [gone]: polls every 50 ms; prints the stamp.
@@ -253,10 +261,10 @@ app_ends_ok() {
 
 connect_main() {
     main=$(window '^dialvane$' 60) || { failed "the main window did not appear"; return 1; }
-    xdotool windowfocus --sync "$main"
+    xdo windowfocus --sync "$main"
     connect_at=$(now)
     # Return in the phone field connects.
-    xdotool key Return
+    xdo key Return
 }
 
 # --- Scenarios -----------------------------------------------------------------
@@ -291,14 +299,14 @@ scenario_road() {
     got=$(getent hosts "$test_name" | awk '{ print $1 }')
     check "$test_name resolves to $test_answer through the program's resolv.conf" [ "$got" = "$test_answer" ]
     check "the ISP's dnsmasq answered the query over the link" grep -q "query.*$test_name from $client_address" "$out/dnsmasq.log"
-    import -window "$connected" /run/tick-1.png
+    timeout 30 import -window "$connected" /run/tick-1.png
     sleep 2
-    import -window "$connected" /run/tick-2.png
+    timeout 30 import -window "$connected" /run/tick-2.png
     check "the connected window's clock ticks" sh -c '! cmp -s /run/tick-1.png /run/tick-2.png'
     shot "$scenario-2-connected"
     pppd_pid=$(cat /var/run/ppp0.pid)
     # Disconnect.
-    xdotool mousemove --window "$connected" 157 60 click 1
+    xdo mousemove --window "$connected" 157 60 click 1
     check "the program ends at once after Disconnect, with status 0" app_ends_ok 5
     gone_at=$(wait_file /var/run/ppp0.pid 15 gone)
     check "ppp-off took the link down: the marker is gone" [ -n "$gone_at" ]
@@ -306,6 +314,100 @@ scenario_road() {
     check "no pppd is left" no_dialer_left
     check "ppp0 is gone" sh -c '! ip link show ppp0 >/dev/null 2>&1'
     isp_stop
+}
+
+# Up to the connected window with the link's address set; sets main,
+# connected, connect_at, marker_at.
+link_up() {
+    isp_start
+    seed "$1" "${2:-$password}"
+    app_start
+    connect_main || return 1
+    marker_at=$(wait_file /var/run/ppp0.pid 70) || { failed "no /var/run/ppp0.pid within 70 s"; return 1; }
+    connected=$(window '^Dialvane$' 10 "$main") || { failed "no connected window"; return 1; }
+}
+
+link_addressed() {
+    n=0
+    while [ $n -lt 300 ]; do
+        ip -4 addr show ppp0 2>/dev/null | grep -q "inet $client_address peer $isp_address" && return 0
+        sleep 0.1
+        n=$((n + 1))
+    done
+    return 1
+}
+
+# Carrier lost: the line (socat) ends under a running link; the program ends
+# by itself once pppd has removed the marker.
+scenario_carrier() {
+    link_up /opt/dialup || return 1
+    check "the link is up" link_addressed || return 1
+    kill "$socat_pid"
+    gone_at=$(wait_file /var/run/ppp0.pid 20 gone) || { failed "the marker stayed after the carrier was lost"; return 1; }
+    if app_wait 10; then
+        ended_at=$(now)
+        info "carrier lost: marker removed $(elapsed "$gone_at" "$ended_at") s before the program ended"
+        check "the program ended by itself with status 0" [ "$app_status" = 0 ]
+        check "within about a second of the marker's removal" \
+            awk "BEGIN { exit !($ended_at - $gone_at <= 2.5) }"
+    else
+        failed "the program did not end within 10 s of the marker's removal"
+    fi
+    sleep 1
+    check "no pppd is left" no_dialer_left
+}
+
+# Cancel while dialling: the modem never answers; Cancel stops pppd and chat
+# and gives the main window back.
+scenario_cancel() {
+    isp_start silent
+    seed /opt/dialup
+    app_start
+    connect_main || return 1
+    working=$(window '^working_popup$' 20) || { failed "no progress dialog"; return 1; }
+    # pppd and chat are dialling.
+    n=0
+    while [ $n -lt 100 ] && ! ps -e -o comm= | grep -qx chat; do sleep 0.1; n=$((n + 1)); done
+    check "chat is dialling" sh -c 'ps -e -o comm= | grep -qx chat'
+    shot "$scenario-1-dialling"
+    eval "$(xdo getwindowgeometry --shell "$working")"
+    xdo mousemove --window "$working" $((WIDTH / 2)) $((HEIGHT - 26)) click 1
+    n=0
+    while [ $n -lt 50 ] && xdo search --onlyvisible --classname '^working_popup$' >/dev/null 2>&1; do
+        sleep 0.1
+        n=$((n + 1))
+    done
+    check "Cancel ended the wait" [ $n -lt 50 ]
+    sleep 2
+    check "no pppd or chat of this Connect is left" no_dialer_left
+    check "no link marker followed" [ ! -e /var/run/ppp0.pid ]
+    xdo windowfocus --sync "$main"
+    xdo key alt+p
+    dialog=$(window '^config_dialog_popup$' 10 "$main")
+    check "the main window is usable again (its menu opens the configuration dialog)" [ -n "$dialog" ]
+    shot "$scenario-2-usable"
+}
+
+# A wrong password: what the user sees with the real pppd.
+scenario_password() {
+    mark=$(wc -l <"$out/syslog")
+    link_up /opt/dialup "wrong one" || return 1
+    window_at=$(now)
+    info "wrong password: Connect to marker $(elapsed "$connect_at" "$marker_at") s; the connected window appears"
+    shot "$scenario-1-connected"
+    if ip -4 addr show ppp0 2>/dev/null | grep -q inet; then
+        failed "ppp0 got an address with a wrong password"
+    fi
+    gone_at=$(wait_file /var/run/ppp0.pid 90 gone) || { failed "the marker stayed 90 s"; return 1; }
+    if app_wait 5; then
+        info "wrong password: the connected window ticked $(elapsed "$window_at" "$gone_at") s until pppd gave up; the program then ended with status $app_status"
+        check "the program ended by itself with status 0" [ "$app_status" = 0 ]
+    else
+        failed "the program did not end after the marker's removal"
+    fi
+    tail -n +"$((mark + 1))" "$out/syslog" >/run/password-syslog
+    check "ppp0 never got an address" sh -c '! grep -q "local  IP address" /run/password-syslog'
+    grep 'pppd\[' /run/password-syslog
 }
 
 run() {
