@@ -11,6 +11,7 @@ xvfb xdotool x11-utils x11-apps imagemagick
 libgtest-dev
 ppp socat faketime
 util-linux mount procps
+qemu-system-x86 dnsmasq-base python3 iproute2
 "
 
 missing=""

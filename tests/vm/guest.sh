@@ -10,7 +10,7 @@
 # side: the other end, served by a real pppd in its own network and mount
 # namespace (its own empty /etc/ppp and /run) whose connect script is a chat
 # script playing modem and login server, and dnsmasq on the ISP's link
-# address answering one test name.
+# address (started by the ISP's ip-up) answering one test name.
 #
 # Writes to /vmout: result (a line PASS/FAIL/INFO per check, DONE at the
 # end), guest.log, syslog (pppd logs), dnsmasq.log, screenshots/.
@@ -104,6 +104,7 @@ fi
 DISPLAY=:$(cat /run/xvfb-display)
 export DISPLAY
 note "machine ready"
+echo "INFO boot: Xvfb ready $(cut -d' ' -f1 /proc/uptime) s after the kernel started" >>"$result"
 
 # X clients never hang the script.
 xdo() { timeout 15 xdotool "$@"; }
@@ -132,9 +133,14 @@ isp_start() {
         ip link set lo up
         sed -e "s/@PHONE@/$7/" -e "s/@USER@/$8/" -e "s/@PASSWORD@/$9/" \
             "$source_dir/tests/vm/isp.chat" >/etc/ppp/isp.chat
-        dnsmasq --conf-file=/dev/null --no-resolv --no-hosts --user=root \
-            --pid-file=/run/dnsmasq.pid --bind-dynamic --listen-address="$isp" \
-            --address="/$name/$answer" --log-queries --log-facility="$out/dnsmasq.log"
+        # The DNS server starts on the link address once the link is up.
+        cat >/etc/ppp/ip-up <<IPUP
+#!/bin/sh
+exec dnsmasq --conf-file=/dev/null --no-resolv --no-hosts --user=root \\
+    --pid-file=/run/dnsmasq.pid --bind-interfaces --listen-address="\$4" \\
+    --address="/$name/$answer" --log-queries --log-facility="$out/dnsmasq.log"
+IPUP
+        chmod 0755 /etc/ppp/ip-up
         exec pppd /dev/isp-line 38400 nodetach noauth local nocrtscts \
             "$isp:$client" connect "chat -v -f /etc/ppp/isp.chat" \
             lcp-echo-interval 0 linkname isp
@@ -222,8 +228,10 @@ window() {
     return 1
 }
 
+# shot NAME [WINDOW]: a screenshot of WINDOW (default: the whole screen).
 shot() {
-    timeout 30 import -window root "$out/screenshots/$1.png" 2>>"$log" || note "no screenshot $1"
+    timeout 30 import -window "${2:-root}" "$out/screenshots/$1.png" 2>>"$log" ||
+        note "no screenshot $1"
 }
 
 # wait_file PATH SECONDS [gone]: polls every 50 ms; prints the stamp.
@@ -262,6 +270,7 @@ app_ends_ok() {
 connect_main() {
     main=$(window '^dialvane$' 60) || { failed "the main window did not appear"; return 1; }
     xdo windowfocus --sync "$main"
+    [ -n "${shoot_main:-}" ] && shot "$scenario-1-main" "$main"
     connect_at=$(now)
     # Return in the phone field connects.
     xdo key Return
@@ -277,8 +286,10 @@ scenario_road() {
     isp_start
     seed "$dir"
     app_start
+    shoot_main=1
     connect_main || return 1
-    window '^working_popup$' 20 >/dev/null && shot "$scenario-1-progress"
+    shoot_main=
+    working=$(window '^working_popup$' 20) && shot "$scenario-2-progress" "$working"
     marker_at=$(wait_file /var/run/ppp0.pid 70) || { failed "no /var/run/ppp0.pid within 70 s"; return 1; }
     connected=$(window '^Dialvane$' 10 "$main") || { failed "no connected window"; return 1; }
     window_at=$(now)
@@ -296,14 +307,23 @@ scenario_road() {
         sh -c "ip -4 addr show ppp0 | grep -q 'inet $client_address peer $isp_address'"
     check "the default route goes through ppp0" sh -c "ip route | grep -q '^default .*dev ppp0'"
     cat /etc/resolv.conf
-    got=$(getent hosts "$test_name" | awk '{ print $1 }')
+    # The ISP's dnsmasq starts once the ISP's side of the link is up: on a
+    # busy emulated machine the first lookup may come before that.
+    asked_at=$(now)
+    got=
+    for _ in 1 2 3 4 5 6; do
+        got=$(getent hosts "$test_name" | awk '{ print $1 }')
+        [ -n "$got" ] && break
+        sleep 1
+    done
+    info "the test name resolved $(elapsed "$asked_at") s after the first lookup"
     check "$test_name resolves to $test_answer through the program's resolv.conf" [ "$got" = "$test_answer" ]
     check "the ISP's dnsmasq answered the query over the link" grep -q "query.*$test_name from $client_address" "$out/dnsmasq.log"
     timeout 30 import -window "$connected" /run/tick-1.png
     sleep 2
     timeout 30 import -window "$connected" /run/tick-2.png
     check "the connected window's clock ticks" sh -c '! cmp -s /run/tick-1.png /run/tick-2.png'
-    shot "$scenario-2-connected"
+    shot "$scenario-3-connected" "$connected"
     pppd_pid=$(cat /var/run/ppp0.pid)
     # Disconnect.
     xdo mousemove --window "$connected" 157 60 click 1
@@ -369,7 +389,7 @@ scenario_cancel() {
     n=0
     while [ $n -lt 100 ] && ! ps -e -o comm= | grep -qx chat; do sleep 0.1; n=$((n + 1)); done
     check "chat is dialling" sh -c 'ps -e -o comm= | grep -qx chat'
-    shot "$scenario-1-dialling"
+    shot "$scenario-1-dialling" "$working"
     eval "$(xdo getwindowgeometry --shell "$working")"
     xdo mousemove --window "$working" $((WIDTH / 2)) $((HEIGHT - 26)) click 1
     n=0
@@ -385,7 +405,7 @@ scenario_cancel() {
     xdo key alt+p
     dialog=$(window '^config_dialog_popup$' 10 "$main")
     check "the main window is usable again (its menu opens the configuration dialog)" [ -n "$dialog" ]
-    shot "$scenario-2-usable"
+    shot "$scenario-2-usable" "$main"
 }
 
 # A wrong password: what the user sees with the real pppd.
@@ -394,7 +414,7 @@ scenario_password() {
     link_up /opt/dialup "wrong one" || return 1
     window_at=$(now)
     info "wrong password: Connect to marker $(elapsed "$connect_at" "$marker_at") s; the connected window appears"
-    shot "$scenario-1-connected"
+    shot "$scenario-1-connected" "$connected"
     if ip -4 addr show ppp0 2>/dev/null | grep -q inet; then
         failed "ppp0 got an address with a wrong password"
     fi

@@ -1,22 +1,23 @@
 #!/bin/sh
-# real-pppd.sh BUILD [OUT]
+# real-pppd.sh BUILD [SHOTS]
 # Runs the real dialvane of the build folder BUILD against the real pppd in
 # an emulated machine (qemu, software emulation, one CPU, no network device):
 # Debian's kernel with its PPP modules, this machine's root shared read-only
 # under a throw-away overlay, and on the other end of a pseudo-terminal an
 # ISP of real pppd, chat and dnsmasq. The scenarios are in guest.sh.
 #
-# Writes the guest's log, the pppd logs and the screenshots to OUT (default
-# BUILD/vm/out) and keeps them. Ends with status 0 only when every scenario
+# Writes the guest's log, the pppd logs and the screenshots to BUILD/vm/out
+# and keeps them there; with SHOTS, copies the screenshots to that folder. Ends with status 0 only when every scenario
 # passed; a missing piece is a failure with its reason, never a skip.
 set -eu
 
-[ $# -ge 1 ] || { echo "real-pppd: usage: real-pppd.sh BUILD [OUT]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "real-pppd: usage: real-pppd.sh BUILD [SHOTS]" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 build=$(cd "$1" && pwd)
 vm=$build/vm
-out=${2:-$vm/out}
+out=$vm/out
+shots=${2:-}
 # The guest scenarios to run (all by default).
 scenarios=${DIALVANE_VM_SCENARIOS:-road,carrier,cancel,password,road-trixie}
 # Seconds: the watchdog inside the guest and the limit around qemu.
@@ -44,7 +45,6 @@ kernel=$(cat "$vm/boot/kernel-path")
 
 rm -rf "$out"
 mkdir -p "$out/screenshots"
-out=$(cd "$out" && pwd)
 
 start=$(date +%s.%N)
 status=0
@@ -71,6 +71,10 @@ else
     cat "$out/qemu.log" >&2 || true
 fi
 echo "real-pppd: qemu ran $seconds s (status $status); logs and screenshots in $out"
+if [ -n "$shots" ]; then
+    mkdir -p "$shots"
+    cp "$out/screenshots/"*.png "$shots/" 2>/dev/null && ls "$shots/"*.png
+fi
 
 [ "$status" -eq 0 ] || fail "qemu ended with status $status"
 grep -q '^DONE' "$out/result" 2>/dev/null || fail "the guest did not finish its scenarios"
