@@ -450,6 +450,6 @@ for s in $scenarios; do
     run "$s"
 done
 scenario=end
-echo "DONE after $(elapsed "$boot") s in the guest" >>"$result"
+echo "DONE after $(elapsed "$boot") s in the guest script, $(cut -d' ' -f1 /proc/uptime) s after the kernel started" >>"$result"
 cp /var/log/* "$out/" 2>/dev/null
 poweroff

@@ -71,6 +71,13 @@ else
     cat "$out/qemu.log" >&2 || true
 fi
 echo "real-pppd: qemu ran $seconds s (status $status); logs and screenshots in $out"
+# The road in one picture: main window, progress dialog, connected window.
+set -- "$out/screenshots/road-1-main.png" "$out/screenshots/road-2-progress.png" \
+    "$out/screenshots/road-3-connected.png"
+if [ -s "$1" ] && [ -s "$2" ] && [ -s "$3" ]; then
+    convert -background '#5f7f8f' "$@" -bordercolor '#5f7f8f' -border 8 -gravity north \
+        +append +repage -border 4 "$out/screenshots/road.png" || true
+fi
 if [ -n "$shots" ]; then
     mkdir -p "$shots"
     cp "$out/screenshots/"*.png "$shots/" 2>/dev/null && ls "$shots/"*.png
