@@ -46,6 +46,7 @@ kernel=$(cat "$vm/boot/kernel-path")
 rm -rf "$out"
 mkdir -p "$out/screenshots"
 
+echo "real-pppd: host load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
 start=$(date +%s.%N)
 status=0
 # The guest powers itself off; the watchdog inside it and the limit here make
