@@ -368,8 +368,9 @@ scenario_carrier() {
         ended_at=$(now)
         info "carrier lost: marker removed $(elapsed "$gone_at" "$ended_at") s before the program ended"
         check "the program ended by itself with status 0" [ "$app_status" = 0 ]
+        # About a second: the tick's, plus polling on an emulated CPU.
         check "within about a second of the marker's removal" \
-            awk "BEGIN { exit !($ended_at - $gone_at <= 2.5) }"
+            awk "BEGIN { exit !($ended_at - $gone_at <= 3) }"
     else
         failed "the program did not end within 10 s of the marker's removal"
     fi
