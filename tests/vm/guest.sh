@@ -445,6 +445,15 @@ run() {
     esac
     app_kill
     isp_stop
+    # What a failed scenario left must not meet the next one.
+    left=$(dialer_processes)
+    if [ -n "$left" ]; then
+        note "ending what was left: $(echo $left)"
+        kill $left 2>/dev/null
+        sleep 2
+        kill -9 $left 2>/dev/null
+    fi
+    rm -f /run/ppp0.pid
 }
 
 for s in $scenarios; do
