@@ -37,6 +37,10 @@ for tool in socat dnsmasq Xvfb xdotool import /usr/sbin/pppd /usr/sbin/chat; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
 done
 [ -x "$build/dialvane" ] || fail "no dialvane in $build (build it first)"
+# The paths travel on the kernel's command line, split at commas.
+case "$source_dir$build" in
+    *[,\ \	]*) fail "the checkout and build paths must hold no comma or blank: $source_dir, $build" ;;
+esac
 
 "$here/fetch.sh" "$vm" || fail "the emulated machine's pieces could not be fetched"
 /usr/bin/python3 "$here/mkinitramfs.py" "$vm/kernel" "$vm/busybox/root/bin/busybox" \
