@@ -3,9 +3,13 @@
 # needs. Does nothing when they are all present already.
 set -eu
 
+# The build packages of the program (keep debian/control's Build-Depends in
+# step), then the Debian packaging tools, then what the tests use.
 PACKAGES="
 g++ cmake make pkg-config dpkg-dev
-libmotif-dev libxt-dev libxpm-dev libx11-dev libxtst-dev libxfixes-dev
+libmotif-dev libxt-dev libxpm-dev libx11-dev
+debhelper lintian desktop-file-utils libxml2-utils polkitd
+libxtst-dev libxfixes-dev
 xfonts-base xfonts-75dpi xfonts-100dpi
 xvfb xdotool x11-utils x11-apps imagemagick
 libgtest-dev
