@@ -1,6 +1,7 @@
-// The Debian package: built with cpack from this build, installed with dpkg
-// inside the sandbox (with /usr and /var overlaid as well as /etc and /run),
-// and the installed program started there on a private X server.
+// The Debian package: built by scripts/package.sh (debhelper) from the
+// sources, checked with lintian, installed with dpkg inside the sandbox
+// (with /usr and /var overlaid as well as /etc and /run), and the installed
+// program started there on a private X server.
 #include <gtest/gtest.h>  // before any X header: X defines None and Bool
 
 #include "sandbox.h"
@@ -11,19 +12,17 @@
 #include <X11/Xlib.h>
 #include <chrono>
 #include <cstdio>
-#include <dirent.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-// Runs a command through the shell; its output (both streams) and status.
+// Runs a command through the shell; its standard output and its status.
 std::string run_command(const std::string &command, int *status)
 {
     std::string out;
-    FILE *p = popen((command + " 2>&1").c_str(), "r");
+    FILE *p = popen(command.c_str(), "r");
     if (!p) {
         *status = -1;
         return out;
@@ -36,19 +35,19 @@ std::string run_command(const std::string &command, int *status)
     return out;
 }
 
-std::string find_deb(const std::string &folder)
+std::string shell_quoted(const std::string &s)
 {
-    DIR *d = opendir(folder.c_str());
-    std::string found;
-    if (!d)
-        return found;
-    while (dirent *e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".deb") == 0)
-            found = folder + "/" + name;
-    }
-    closedir(d);
-    return found;
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string trimmed(std::string s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s;
 }
 
 bool is_executable_file(const std::string &path)
@@ -57,67 +56,155 @@ bool is_executable_file(const std::string &path)
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) == 0111;
 }
 
-TEST(Package, InstallsAndRunsInTheSandbox)
+// The viewable top-level window of class Dialvane whose WM_CLASS instance is
+// instance; 0 if there is none after ms, or once the run has ended.
+Window wait_toplevel(Display *dpy, const Sandbox::Run &run, const std::string &instance, int ms)
 {
-    // Build the package from this build tree into a folder of the test's own.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        for (Window w : viewable_windows_of_class(dpy, "Dialvane"))
+            if (window_class(dpy, w) == instance + ".Dialvane")
+                return w;
+        if (wait_exit(run.pid, 0) != -1)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return 0;
+}
+
+// Starts the installed program in the box with args, presses Connect with
+// every entry empty and returns the size of the error dialog that comes up
+// (0 x 0 if none does) and where the main window was placed.
+struct Shown {
+    int main_x = -1, main_y = -1;
+    int dialog_width = 0, dialog_height = 0;
+    Finished finished;
+};
+Shown show_error_dialog(Display *dpy, Sandbox &box, const std::string &shell_command)
+{
+    Shown shown;
+    auto no_system_files = [] {
+        for (const char *f : {"/etc/ppp/chat", "/etc/ppp/options", "/etc/resolv.conf",
+                              "/run/ppp0.pid"})
+            unlink(f);
+    };
+    Sandbox::Run run = box.start({"/bin/sh", "-c", shell_command}, no_system_files);
+    // Installing the package comes first: allow it a while.
+    if (Window main = wait_toplevel(dpy, run, "dialvane", 90000)) {
+        XWindowAttributes a;
+        XGetWindowAttributes(dpy, main, &a);
+        shown.main_x = a.x;
+        shown.main_y = a.y;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // taking input
+        focus_window(dpy, main);
+        xtest_click_at(dpy, main, a.width / 2, a.height - 20);  // Connect
+        if (Window dialog = wait_toplevel(dpy, run, "error_message_popup", 10000)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // laid out
+            XGetWindowAttributes(dpy, dialog, &a);
+            shown.dialog_width = a.width;
+            shown.dialog_height = a.height;
+        }
+    }
+    shown.finished = finish(run, 200);
+    return shown;
+}
+
+TEST(Package, BuildsLintianCleanInstallsAndUsesItsAppDefaults)
+{
+    // The package, built as a user would build it, into a folder of the
+    // test's own.
     TempDir out;
     int status = 0;
-    std::string log = run_command("cd '" DIALVANE_BUILD_DIR "' && cpack -G DEB -B '" + out.path +
-                                      "' --config CPackConfig.cmake",
-                                  &status);
-    ASSERT_EQ(status, 0) << log;
-    std::string deb = find_deb(out.path);
-    ASSERT_NE(deb, "") << log;
+    std::string deb = trimmed(run_command(shell_quoted(DIALVANE_SOURCE_DIR "/scripts/package.sh") + " " +
+                                              shell_quoted(out.path) + " 2>" +
+                                              shell_quoted(out / "build.log"),
+                                          &status));
+    ASSERT_EQ(status, 0) << read_file(out / "build.log");
+    ASSERT_TRUE(file_exists(deb)) << "package.sh printed: " << deb;
+    EXPECT_TRUE(file_exists(out / "dialvane-dbgsym_1.03_amd64.deb"));
 
-    std::string depends = run_command("dpkg-deb -f '" + deb + "' Depends", &status);
-    ASSERT_EQ(status, 0) << depends;
-    for (const char *dep : {"libxm4", "libxt6", "libx11-6", "xfonts-base", "xfonts-75dpi",
-                            "xfonts-100dpi", "ppp"})
+    std::string lintian =
+        run_command("lintian --allow-root --fail-on error,warning " + shell_quoted(deb) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << lintian;
+
+    // The fonts belong to the X server showing the window: recommended, not
+    // required; the Motif library is named once.
+    std::string depends = run_command("dpkg-deb -f " + shell_quoted(deb) + " Depends", &status);
+    std::string recommends = run_command("dpkg-deb -f " + shell_quoted(deb) + " Recommends", &status);
+    for (const char *dep : {"libxm4", "libxt6", "libx11-6", "ppp"})
         EXPECT_NE(depends.find(dep), std::string::npos) << dep << " missing from: " << depends;
+    EXPECT_EQ(depends.find("libxm4"), depends.rfind("libxm4")) << depends;
+    EXPECT_EQ(depends.find("xfonts"), std::string::npos) << depends;
+    for (const char *rec : {"xfonts-base", "xfonts-75dpi", "xfonts-100dpi", "pkexec"})
+        EXPECT_NE(recommends.find(rec), std::string::npos) << rec << " missing from: " << recommends;
 
     std::string display = start_private_xvfb();
     Display *dpy = XOpenDisplay(display.c_str());
     ASSERT_NE(dpy, nullptr);
 
+    // Installed with dpkg; a site line added to the installed app-defaults
+    // file places the main window, and the error dialog still shows the
+    // text that comes from the same file.
     Sandbox box({"/usr", "/var"});
-    // The installed program starts from no system files and no link.
-    auto prepare = [] {
-        for (const char *f : {"/etc/ppp/chat", "/etc/ppp/options", "/etc/resolv.conf",
-                              "/run/ppp0.pid"})
-            unlink(f);
-    };
-    Sandbox::Run run = box.start(
-        {"/bin/sh", "-c",
-         "dpkg --no-triggers -i \"$1\" >&2 && exec /usr/bin/dialvane", "sh", deb},
-        prepare);
+    Shown site = show_error_dialog(
+        dpy, box,
+        "dpkg --no-triggers -i " + shell_quoted(deb) + " >&2 &&"
+        " printf 'Dialvane.geometry:\\t+37+41\\n' >>/etc/X11/app-defaults/Dialvane &&"
+        " exec /usr/bin/dialvane");
+    ASSERT_GT(site.dialog_width, 0) << "no error dialog\n" << site.finished.out << site.finished.err;
+    EXPECT_EQ(site.main_x, 37);
+    EXPECT_EQ(site.main_y, 41);
+    EXPECT_EQ(site.finished.out.rfind("Dialvane for Linux, Version 1.03 Beta\n", 0), 0u)
+        << site.finished.out;
 
-    std::vector<Window> windows;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline && wait_exit(run.pid, 0) == -1) {
-        windows = viewable_windows_of_class(dpy, "Dialvane");
-        if (!windows.empty())
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    bool running = wait_exit(run.pid, 0) == -1;
-    Finished f = finish(run, 200);
-    ASSERT_EQ(windows.size(), 1u) << "the installed program's main window did not map\n"
-                                  << f.out << f.err;
-    EXPECT_TRUE(running);
-    EXPECT_EQ(f.out.rfind("Dialvane for Linux, Version 1.03 Beta\n", 0), 0u) << f.out;
+    // The same dialog with its text emptied is far narrower: the width above
+    // came from the text.
+    Shown empty = show_error_dialog(
+        dpy, box, "exec /usr/bin/dialvane -xrm 'Dialvane*error_message*messageString: '");
+    ASSERT_GT(empty.dialog_width, 0) << empty.finished.out << empty.finished.err;
+    EXPECT_GT(site.dialog_width, empty.dialog_width + 100)
+        << site.dialog_width << " wide with the text, " << empty.dialog_width << " without";
 
-    // Everything landed in the throw-away /usr, and dpkg recorded it in the
-    // throw-away /var.
+    // Everything landed in the throw-away /usr and /etc, and dpkg recorded
+    // it, the app-defaults file as a conffile, in the throw-away /var.
     std::string usr = box.upper("/usr");
     EXPECT_TRUE(is_executable_file(usr + "/bin/dialvane"));
     EXPECT_TRUE(is_executable_file(usr + "/sbin/ppp-off"));
     EXPECT_TRUE(file_exists(usr + "/include/X11/pixmaps/phone3.xpm"));
-    EXPECT_TRUE(file_exists(usr + "/share/man/man1/dialvane.1"));
-    EXPECT_TRUE(file_exists(usr + "/share/man/man8/ppp-off.8"));
-    EXPECT_TRUE(file_exists(usr + "/share/applications/dialvane.desktop"));
+    EXPECT_TRUE(file_exists(usr + "/share/man/man1/dialvane.1.gz"));
+    EXPECT_TRUE(file_exists(usr + "/share/man/man8/ppp-off.8.gz"));
+    EXPECT_TRUE(file_exists(usr + "/share/doc/dialvane/copyright"));
     std::string dpkg_status = read_file(box.upper("/var") + "/lib/dpkg/status");
     EXPECT_NE(dpkg_status.find("Package: dialvane\nStatus: install ok installed\n"),
               std::string::npos);
+    EXPECT_NE(dpkg_status.find("Conffiles:\n /etc/X11/app-defaults/Dialvane "), std::string::npos);
+
+    // The menu entry runs the installed binary through pkexec under the
+    // package's polkit action, which names that binary and lets it open
+    // windows on the user's display.
+    std::string policy = usr + "/share/polkit-1/actions/org.dialvane.dialvane.policy";
+    std::string check = run_command("xmllint --noout --nonet --dtdvalid "
+                                    "/usr/share/polkit-1/policyconfig-1.dtd " +
+                                        shell_quoted(policy) + " 2>&1",
+                                    &status);
+    EXPECT_EQ(status, 0) << check;
+    auto annotation = [&](const std::string &key) {
+        int st;
+        return trimmed(run_command("xmllint --nonet --xpath 'string(//action[@id=\"org.dialvane.dialvane\"]"
+                           "/annotate[@key=\"" + key + "\"])' " + shell_quoted(policy),
+                           &st));
+    };
+    std::string exec_path = annotation("org.freedesktop.policykit.exec.path");
+    EXPECT_EQ(exec_path, "/usr/bin/dialvane");
+    EXPECT_TRUE(is_executable_file(usr + exec_path.substr(4)));  // under /usr
+    EXPECT_EQ(annotation("org.freedesktop.policykit.exec.allow_gui"), "true");
+
+    std::string entry = usr + "/share/applications/dialvane.desktop";
+    check = run_command("desktop-file-validate " + shell_quoted(entry) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << check;
+    EXPECT_EQ(check, "");
+    EXPECT_NE(read_file(entry).find("\nExec=pkexec " + exec_path + "\n"), std::string::npos)
+        << read_file(entry);
     XCloseDisplay(dpy);
 }
 
