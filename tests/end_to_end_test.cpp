@@ -381,6 +381,49 @@ protected:
         return true;
     }
 
+    // Closes window w as a window manager does: WM_DELETE_WINDOW in a
+    // WM_PROTOCOLS message to the window's client.
+    void wm_close(Window w)
+    {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w;
+        ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(dpy, w, False, NoEventMask, &ev);
+        XFlush(dpy);
+    }
+
+    // Presses Return in the main window's phone field on display (another
+    // server than the test's own), from a child process: the test keeps no
+    // connection to a server it is going to kill.
+    static bool connect_on(const std::string &display)
+    {
+        pid_t child = fork();
+        if (child == 0) {
+            Display *other = XOpenDisplay(display.c_str());
+            if (!other)
+                _exit(2);
+            for (int i = 0; i < 1000; i++) {
+                for (Window w : viewable_windows_of_class(other, "Dialvane"))
+                    if (window_class(other, w) == "dialvane.Dialvane") {
+                        focus_window(other, w);
+                        sleep_ms(100);
+                        xtest_keys(other, "Return");
+                        XSync(other, False);
+                        _exit(0);
+                    }
+                sleep_ms(10);
+            }
+            _exit(3);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
     // The pixels of window w.
     std::string picture(Window w)
     {
@@ -769,6 +812,93 @@ TEST_F(EndToEnd, WrongPasswordAndMissingDaemonTimeOutOnPassSixty)
     Finished f_missing = finish(run_missing, 0);
     EXPECT_EQ(f_wrong.err, "");
     EXPECT_EQ(f_missing.err, "exec: No such file or directory\n");
+}
+
+// The X server dies. During the wait the program stops the dialer, as
+// Cancel does, and ends with status 1 and one line on standard error: no
+// link comes. With the connected window up, the link stays up and the
+// program ends the same way.
+TEST_F(EndToEnd, DisplayLostStopsTheDialerButLeavesALinkThatIsUp)
+{
+    Values v = plain_values();
+    for (bool connected : {false, true}) {
+        SCOPED_TRACE(connected ? "connected" : "during the wait");
+        Sandbox own;
+        Account account;
+        account.answer_delay_ms = connected ? 0 : 2500;
+        pid_t xvfb = -1;
+        std::string display = start_extra_xvfb(xvfb);
+        auto run = start(account, &v, &own, {}, {"-display", display});
+        auto log = [&] { return read_file(own.upper("/run") + "/isp.log"); };
+        ASSERT_TRUE(connect_on(display));
+        ASSERT_TRUE(wait_until([&] {
+            return log().find(connected ? "\nup " : "\ndial ") != std::string::npos;
+        }, 10000)) << log();
+        if (connected)
+            sleep_ms(1500);  // the program has seen the marker
+        kill(xvfb, SIGKILL);
+        waitpid(xvfb, nullptr, 0);
+
+        int status = wait_exit(run, 3000);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        if (connected) {
+            sleep_ms(500);
+            EXPECT_EQ(named(run, "pppd").size(), 1u) << "the link was taken down";
+            EXPECT_EQ(log().find("\nsigterm"), std::string::npos);
+            EXPECT_TRUE(file_exists(own.upper("/run") + "/ppp0.pid"));
+        } else {
+            EXPECT_TRUE(wait_until([&] {
+                return named(run, "pppd").empty() && named(run, "chat").empty();
+            }, 2000)) << "the dialers are still running:\n" << process_list(run);
+            sleep_ms(2500);  // past the modem's answer
+            EXPECT_EQ(log().find("\nup "), std::string::npos) << "a link came up";
+        }
+        Finished f = finish(run, 0);
+        EXPECT_EQ(f.err, "X server: connection to " + display + " lost\n");
+    }
+}
+
+// A window-manager close of the main window ends the program with status 0:
+// while it is idle at once, and during the wait after stopping the dialer as
+// Cancel does, so that no link comes up with no window watching it.
+TEST_F(EndToEnd, WindowManagerCloseOfTheMainWindowEndsTheProgram)
+{
+    Values v = plain_values();
+    {
+        SCOPED_TRACE("idle");
+        Sandbox own;
+        auto run = start(Account(), &v, &own);
+        Window main = main_window();
+        ASSERT_NE(main, 0u);
+        wm_close(main);
+        int status = wait_exit(run, 2000);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(finish(run, 0).err, "");
+    }
+    SCOPED_TRACE("during the wait");
+    Account account;
+    account.answer_delay_ms = 2500;
+    auto run = start(account, &v);
+    Window main = main_window();
+    ASSERT_NE(main, 0u);
+    click_connect(main);
+    ASSERT_NE(wait_shell("working_popup", 5000), 0u);
+    ASSERT_NE(wait_logged("dial", 5000), "?");
+    wm_close(main);
+    auto closed = Clock::now();
+    int status = wait_exit(run, 3000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LT(Clock::now() - closed, milliseconds(1500)) << "not at the end of the pass";
+    EXPECT_TRUE(wait_until([&] {
+        return named(run, "pppd").empty() && named(run, "chat").empty();
+    }, 2000)) << "the dialers are still running:\n" << process_list(run);
+    sleep_ms(2500);  // past the modem's answer
+    EXPECT_TRUE(logged("up").empty()) << "a link came up";
+    EXPECT_FALSE(marker_present());
+    EXPECT_EQ(finish(run, 0).err, "");
 }
 
 // A link marker that appears while the main window is up: Connect prints

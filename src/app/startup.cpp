@@ -12,6 +12,7 @@
 #include <Xm/Label.h>
 #include <Xm/LabelG.h>
 #include <Xm/MainW.h>
+#include <Xm/Protocols.h>
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
 #include <Xm/TextF.h>
@@ -226,7 +227,15 @@ void start_up(int *argc, char **argv)
     get_values();
 
     toplevel = XtVaAppInitialize(&app, "Dialvane", nullptr, 0, argc, argv, fallback, nullptr);
+    XSetIOErrorHandler(display_lost);
     build_main_window();
+    // Closed from the window manager, the main window ends the program
+    // rather than leave it running with no window.
+    XtVaSetValues(toplevel, XmNdeleteResponse, XmDO_NOTHING, nullptr);
+    XmAddWMProtocolCallback(toplevel,
+                            XmInternAtom(XtDisplay(toplevel),
+                                         const_cast<char *>("WM_DELETE_WINDOW"), False),
+                            main_window_closed, nullptr);
     XtRealizeWidget(toplevel);
     set_window_icon(toplevel);
 }

@@ -19,6 +19,8 @@
 pid_t pppd_pid;
 Widget wait_dialog;
 bool stopped;
+bool dialing;
+bool close_asked;
 
 namespace {
 
@@ -43,6 +45,8 @@ void remove_wait_dialog()
     XtDestroyWidget(XtParent(wait_dialog));
     wait_dialog_removed = true;
 }
+
+void show_at_once(Widget shell);
 
 Widget create_wait_dialog(bool has_cancel)
 {
@@ -70,10 +74,35 @@ Widget create_wait_dialog(bool has_cancel)
     }
     XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_HELP_BUTTON));
     XtManageChild(dialog);
-    // On the screen and drawn now, not only once the first pass has slept.
-    XSync(XtDisplay(dialog), False);
-    XmUpdateDisplay(dialog);
+    show_at_once(XtParent(dialog));
     return dialog;
+}
+
+// On the screen and drawn now, not only once the first pass has slept. Under
+// a window manager the shell is mapped only when the manager has framed it:
+// wait for that (a few hundred milliseconds at most), then draw what its
+// first exposure asks for.
+void show_at_once(Widget shell)
+{
+    Display *dpy = XtDisplay(shell);
+    for (int tries = 0; tries < 40; tries++) {
+        XWindowAttributes attrs;
+        if (XGetWindowAttributes(dpy, XtWindow(shell), &attrs) && attrs.map_state == IsViewable)
+            break;
+        usleep(10000);
+    }
+    XSync(dpy, False);
+    XmUpdateDisplay(shell);
+}
+
+// A window-manager close of the main window: WM_DELETE_WINDOW in a
+// WM_PROTOCOLS client message. atoms holds the two.
+Bool is_main_window_close(Display *, XEvent *event, XPointer atoms)
+{
+    const Atom *names = reinterpret_cast<const Atom *>(atoms);
+    return event->type == ClientMessage && event->xclient.window == XtWindow(toplevel) &&
+           event->xclient.message_type == names[0] && event->xclient.format == 32 &&
+           static_cast<Atom>(event->xclient.data.l[0]) == names[1];
 }
 
 } // namespace
@@ -98,6 +127,7 @@ void connect_pushed(Widget, XtPointer, XtPointer)
     pppd_pid = start_daemon(path);
     if (pppd_pid == -1)
         std::exit(1);
+    dialing = true;
     // The start process ends once the daemon has gone to the background.
     wait_for_child(pppd_pid);
 
@@ -113,9 +143,12 @@ void connect_pushed(Widget, XtPointer, XtPointer)
             break;
         }
     }
+    dialing = false;
     if (!interrupted)
         ppp_connected();
     timeout_cursors(0, 0);
+    if (close_asked)
+        std::exit(0);
 }
 
 void timeout_cursors(int on, int has_cancel)
@@ -166,6 +199,13 @@ int check_for_interrupt()
         else
             XBell(dpy, 50);
     }
+    // A window-manager close of the main window is no input event: it is
+    // looked for by itself, and acts as Cancel.
+    Atom close_atoms[2] = {XInternAtom(dpy, "WM_PROTOCOLS", False),
+                           XInternAtom(dpy, "WM_DELETE_WINDOW", False)};
+    while (XCheckIfEvent(dpy, &event, is_main_window_close,
+                         reinterpret_cast<XPointer>(close_atoms)))
+        XtDispatchEvent(&event);
     return stopped;
 }
 
@@ -177,6 +217,25 @@ void kill_pppd(Widget, XtPointer, XtPointer)
         std::fputs("Can't execute", stderr);
         report_error(file_proc, err);
     }
+}
+
+void main_window_closed(Widget, XtPointer, XtPointer)
+{
+    if (!dialing)
+        std::exit(0);
+    // Stopped as Cancel does; the program ends once the wait has.
+    close_asked = true;
+    kill_pppd(nullptr, nullptr, nullptr);
+}
+
+int display_lost(Display *dpy)
+{
+    // The dialer must not go on with no window to watch it; a link that is
+    // up already stays up.
+    if (dialing)
+        kill_pppd(nullptr, nullptr, nullptr);
+    std::fprintf(stderr, "X server: connection to %s lost\n", DisplayString(dpy));
+    std::exit(1);
 }
 
 void time_out()

@@ -8,6 +8,8 @@
 extern pid_t pppd_pid;     // the child started for the daemon
 extern Widget wait_dialog; // the progress dialog during the wait
 extern bool stopped;       // the dialer has been told to stop
+extern bool dialing;       // the daemon is started and the link not yet up
+extern bool close_asked;   // the main window was closed during the wait
 extern Widget timer;       // the label showing the elapsed time
 extern time_t start_time;  // when the connected window was built
 
@@ -17,6 +19,12 @@ void timeout_cursors(int on, int has_cancel);
 int check_for_interrupt();
 void kill_pppd(Widget w, XtPointer client_data, XtPointer call_data);
 void time_out();
+// The window manager closes the main window: the program ends with 0; during
+// the wait the dialer is stopped first, as Cancel does.
+void main_window_closed(Widget w, XtPointer client_data, XtPointer call_data);
+// The X connection is lost: during the wait the dialer is stopped as Cancel
+// does; one line on standard error; the program ends with 1.
+int display_lost(Display *dpy);
 
 // connected.cpp
 void ppp_connected();

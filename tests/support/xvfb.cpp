@@ -27,14 +27,9 @@ void stop_xvfb()
 
 } // namespace
 
-std::string start_private_xvfb()
+// Starts Xvfb with -displayfd; returns ":N" (pid set) or throws.
+static std::string launch_xvfb(pid_t &pid_out)
 {
-    if (!xvfb_display.empty())
-        return xvfb_display;
-    // Never talk to the display the tests were started from.
-    unsetenv("DISPLAY");
-    unsetenv("XAUTHORITY");
-
     int fds[2];
     if (pipe(fds) != 0)
         throw std::runtime_error("pipe failed");
@@ -66,9 +61,24 @@ std::string start_private_xvfb()
         waitpid(pid, nullptr, 0);
         throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
     }
-    xvfb_pid = pid;
+    pid_out = pid;
+    return ":" + number;
+}
+
+std::string start_private_xvfb()
+{
+    if (!xvfb_display.empty())
+        return xvfb_display;
+    // Never talk to the display the tests were started from.
+    unsetenv("DISPLAY");
+    unsetenv("XAUTHORITY");
+    xvfb_display = launch_xvfb(xvfb_pid);
     std::atexit(stop_xvfb);
-    xvfb_display = ":" + number;
     setenv("DISPLAY", xvfb_display.c_str(), 1);
     return xvfb_display;
+}
+
+std::string start_extra_xvfb(pid_t &pid)
+{
+    return launch_xvfb(pid);
 }
