@@ -2,10 +2,12 @@
 # sandbox.sh COMMAND [ARG...]
 # Runs COMMAND as root in a private mount namespace whose /etc and /run (and
 # the further top-level folders named in DIALVANE_SANDBOX_MORE, such as
-# "usr var") are overlays on throw-away folders: the command sees the machine's files and
-# may change them, but every change lands in the throw-away folders, which
-# are removed afterwards. Refuses to run the command when it cannot prove
-# that it is inside.
+# "usr var") are overlays on throw-away folders: the command sees the
+# machine's files and may change them, but every change lands in the
+# throw-away folders, which are removed afterwards. It also runs in a PID
+# namespace of its own with its own /proc: it sees, and can signal, only the
+# processes it starts itself, and they all end when it ends. Refuses to run
+# the command when it cannot prove that it is inside.
 set -eu
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -25,23 +27,35 @@ else
 fi
 
 status=0
-unshare --mount --propagation private /bin/sh -eu -c '
+outer_mnt=$(readlink /proc/self/ns/mnt)
+outer_pid=$(readlink /proc/self/ns/pid)
+unshare --mount --propagation private --pid --fork --mount-proc /bin/sh -eu -c '
     tmp=$1
     dirs=$2
-    shift 2
-    outer=$(readlink /proc/$PPID/ns/mnt)
+    outer=$3
+    outer_pid=$4
+    shift 4
     for d in $dirs; do
         mount -t overlay overlay \
             -o "lowerdir=/$d,upperdir=$tmp/$d,workdir=$tmp/$d.work" "/$d"
     done
     refuse() { echo "sandbox: refusing to run: $*" >&2; exit 125; }
     [ "$(readlink /proc/self/ns/mnt)" != "$outer" ] || refuse "no mount namespace of its own"
+    own_pid=$(readlink /proc/self/ns/pid)
+    [ "$own_pid" != "$outer_pid" ] || refuse "no PID namespace of its own"
+    [ "$$" = 1 ] || refuse "not the first process of its PID namespace"
+    # /proc is the namespace'"'"'s own: its process 1 is this shell.
+    [ "$(readlink /proc/1/ns/pid)" = "$own_pid" ] || refuse "/proc shows the machine'"'"'s processes"
     for d in $dirs; do
         [ "$(stat -f -c %T "/$d")" = overlayfs ] || refuse "/$d is not an overlay"
         : > "/$d/.dialvane-sandbox-probe" || refuse "cannot write under /$d"
         [ -e "$tmp/$d/.dialvane-sandbox-probe" ] || refuse "writes under /$d do not land in $tmp"
         rm -f "/$d/.dialvane-sandbox-probe"
     done
-    exec "$@"
-' sandbox "$tmp" "$dirs" "$@" || status=$?
+    # Not exec: this shell stays process 1, reaps what is left over, and
+    # when it ends every process still in the namespace ends with it.
+    status=0
+    "$@" || status=$?
+    exit $status
+' sandbox "$tmp" "$dirs" "$outer_mnt" "$outer_pid" "$@" || status=$?
 exit $status

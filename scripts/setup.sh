@@ -11,7 +11,7 @@ libmotif-dev libxt-dev libxpm-dev libx11-dev
 debhelper lintian desktop-file-utils libxml2-utils polkitd
 libxtst-dev libxfixes-dev
 xfonts-base xfonts-75dpi xfonts-100dpi
-xvfb xdotool x11-utils x11-apps imagemagick
+xvfb xdotool x11-utils x11-apps imagemagick twm
 libgtest-dev
 ppp socat faketime
 util-linux mount procps

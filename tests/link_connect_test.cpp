@@ -23,6 +23,9 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,21 +38,29 @@ void fresh_process_death_tests()
     GTEST_FLAG_SET(death_test_style, "threadsafe");
 }
 
+// The daemon directory of a test: apart from the system files (which lie in
+// dir itself), so that the dial script never replaces a program of the test.
+std::string daemon_dir(const TempDir &dir)
+{
+    return dir / "daemon";
+}
+
 // The app up with every entry filled in and the daemon directory in dir.
 void ready_to_connect(const TempDir &dir)
 {
     start_app_for_test(dir);
+    mkdir(daemon_dir(dir).c_str(), 0755);
     XmTextFieldSetString(phone_number_w, const_cast<char *>("5551234"));
     XmTextFieldSetString(login_name_w, const_cast<char *>("user"));
     passwd = "secret";
-    pppd_dir = dir.path;
+    pppd_dir = daemon_dir(dir);
     domain = "example.net";
     nameservers = {"192.0.2.53"};
 }
 
 void write_daemon(const TempDir &dir, const std::string &body)
 {
-    write_file(dir / "pppd",
+    write_file(daemon_dir(dir) + "/pppd",
                "#!/bin/sh\n"
                "echo started >> \"" + dir / "starts" + "\"\n" + body + "exit 0\n",
                0755);
@@ -312,6 +323,63 @@ TEST(BusyState, ProgressDialogCursorAndNesting)
     timeout_cursors(0, 0);
 }
 
+// Under a window manager the dialog's shell is mapped only once the manager
+// has framed it; the dialog is drawn all the same before the busy state's
+// first pass, that is before timeout_cursors returns.
+TEST(BusyState, ProgressDialogDrawnAtOnceUnderAWindowManager)
+{
+    TempDir dir;
+    start_app_for_test(dir);
+    Display *dpy = XtDisplay(toplevel);
+    write_file(dir / "twmrc", "RandomPlacement\nUsePPosition \"on\"\nNoGrabServer\n");
+    pid_t twm = fork();
+    if (twm == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        execlp("twm", "twm", "-f", (dir / "twmrc").c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    // Managed: the main window gets a frame around it.
+    auto framed = [&] {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(dpy, XtWindow(toplevel), &root, &parent, &children, &count);
+        if (children)
+            XFree(children);
+        return parent != 0 && parent != root;
+    };
+    ASSERT_TRUE(pump_until(framed, 5000)) << "twm did not manage the main window";
+    pump(300);
+
+    timeout_cursors(1, 1);
+    // No event is handled from here on: what shows is what timeout_cursors drew.
+    Widget message = XmMessageBoxGetChild(wait_dialog, XmDIALOG_MESSAGE_LABEL);
+    Position x = 0, y = 0;
+    Dimension width = 0, height = 0;
+    Pixel background = 0;
+    XtVaGetValues(message, XmNx, &x, XmNy, &y, XmNwidth, &width, XmNheight, &height, nullptr);
+    XtVaGetValues(wait_dialog, XmNbackground, &background, nullptr);
+    XWindowAttributes attrs;
+    ASSERT_TRUE(XGetWindowAttributes(dpy, XtWindow(wait_dialog), &attrs));
+    ASSERT_EQ(attrs.map_state, IsViewable) << "the dialog is not on the screen";
+    ASSERT_GT(width, 0);
+    XImage *image = XGetImage(dpy, XtWindow(wait_dialog), x, y, width, height, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    int drawn = 0;
+    for (int row = 0; row < image->height; row++)
+        for (int col = 0; col < image->width; col++)
+            if (XGetPixel(image, col, row) != background)
+                drawn++;
+    XDestroyImage(image);
+    EXPECT_GT(drawn, 50) << "the message is not drawn";
+    EXPECT_EQ(label_text(message), "Trying to make a connection...");
+    timeout_cursors(0, 0);
+    kill(twm, SIGTERM);
+    waitpid(twm, nullptr, 0);
+}
+
 TEST(Connect, MissingEntryShowsTheErrorDialogAndStartsNothing)
 {
     TempDir dir;
@@ -338,7 +406,7 @@ TEST(Connect, MissingEntryShowsTheErrorDialogAndStartsNothing)
         XmTextFieldSetString(phone_number_w, const_cast<char *>("5551234"));
         XmTextFieldSetString(login_name_w, const_cast<char *>("user"));
         passwd = "secret";
-        pppd_dir = dir.path;
+        pppd_dir = daemon_dir(dir);
         domain = "example.net";
         nameservers = {"192.0.2.53"};
         unlink(file_options.c_str());
@@ -414,7 +482,7 @@ TEST(Connect, WaitRingsForOtherInputThenConnects)
         const std::string phone_before = field_text(phone_number_w);
 
         Observer observer;
-        bool watch_cursor = false;
+        bool watch_shown = false;
         int release_bells = -1, key_bells = -1, click_bells = -1;
         bool dialog_seen = false;
         clock_type::duration dialog_after{};
@@ -422,7 +490,7 @@ TEST(Connect, WaitRingsForOtherInputThenConnects)
             auto begin = clock_type::now();
             dialog_seen = observer.progress_dialog() != 0;
             dialog_after = clock_type::now() - begin;
-            watch_cursor = cursor_becomes(observer.dpy, normal, false);
+            watch_shown = cursor_becomes(observer.dpy, normal, false);
             // The release of the Return that connected came during the wait.
             release_bells = observer.bells(1300);
             // A key for the main window: press and release, a bell each.
@@ -439,7 +507,7 @@ TEST(Connect, WaitRingsForOtherInputThenConnects)
 
         EXPECT_TRUE(dialog_seen);
         EXPECT_LT(dialog_after, std::chrono::milliseconds(800)) << "the dialog waited for a pass";
-        EXPECT_TRUE(watch_cursor) << "no watch cursor during the wait";
+        EXPECT_TRUE(watch_shown) << "no watch cursor during the wait";
         EXPECT_EQ(release_bells, 1);
         EXPECT_EQ(key_bells, 2);
         EXPECT_EQ(click_bells, 2);
@@ -455,16 +523,17 @@ TEST(Connect, CancelStopsTheDialersAndGivesTheMainWindowBack)
     EXPECT_TRUE(run_in_own_pid_namespace([] {
         TempDir dir;
         ready_to_connect(dir);
-        for (const char *name : {"chat", "hexchat"})
-            ASSERT_EQ(symlink("/bin/sleep", (dir / name).c_str()), 0);
+        for (const char *name : {"/chat", "/hexchat"})
+            ASSERT_EQ(symlink("/bin/sleep", (daemon_dir(dir) + name).c_str()), 0);
         // A daemon that never gets a link: it and its chat go on until stopped.
         write_daemon(dir, "( while :; do sleep 1; done ) >/dev/null 2>&1 &\n"
                           "echo $! > \"" + dir / "pppd.pid" + "\"\n"
-                          "\"" + dir / "chat" + "\" 1000 >/dev/null 2>&1 &\n"
+                          "\"" + daemon_dir(dir) + "/chat\" 1000 >/dev/null 2>&1 &\n"
                           "echo $! > \"" + dir / "chat.pid" + "\"\n");
         pid_t hexchat = fork();
         if (hexchat == 0) {
-            execl((dir / "hexchat").c_str(), "hexchat", "1000", static_cast<char *>(nullptr));
+            execl((daemon_dir(dir) + "/hexchat").c_str(), "hexchat", "1000",
+                  static_cast<char *>(nullptr));
             _exit(127);
         }
         DialogPlace place = learn_dialog_place();
@@ -523,6 +592,9 @@ TEST(Connect, CancelStopsTheDialersAndGivesTheMainWindowBack)
             while (waitpid(-1, nullptr, WNOHANG) > 0) {
             }
         }
+        struct stat st {};
+        EXPECT_TRUE(lstat((daemon_dir(dir) + "/chat").c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            << "the test's chat was replaced";
     }));
 }
 

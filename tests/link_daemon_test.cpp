@@ -106,7 +106,7 @@ int zombie_children()
 
 } // namespace
 
-TEST(StartDaemon, OneEmptyArgumentAndTheProgramsEnvironment)
+TEST(StartDaemon, OneEmptyArgumentTheProgramsEnvironmentAndOnlyDescriptorsZeroToTwo)
 {
     // cat with no arguments reads its standard input, which the test holds
     // open, so its argument vector can be read while it runs.
@@ -115,7 +115,11 @@ TEST(StartDaemon, OneEmptyArgumentAndTheProgramsEnvironment)
     int saved_stdin = dup(STDIN_FILENO);
     dup2(fds[0], STDIN_FILENO);
     setenv("DIALVANE_DAEMON_TEST", "handed on", 1);
+    // Descriptors the program holds (its X connection, say) stay behind.
+    int held = open("/dev/null", O_RDONLY);
+    ASSERT_GE(held, 3);
     pid_t pid = start_daemon("/bin/cat");
+    close(held);
     dup2(saved_stdin, STDIN_FILENO);
     close(saved_stdin);
     close(fds[0]);
@@ -126,12 +130,20 @@ TEST(StartDaemon, OneEmptyArgumentAndTheProgramsEnvironment)
         std::this_thread::sleep_for(5ms);
     cmdline = read_file("/proc/" + std::to_string(pid) + "/cmdline");
     environ_text = read_file("/proc/" + std::to_string(pid) + "/environ");
+    std::set<std::string> descriptors;
+    DIR *fd_dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    ASSERT_NE(fd_dir, nullptr);
+    while (dirent *e = readdir(fd_dir))
+        if (e->d_name[0] != '.')
+            descriptors.insert(e->d_name);
+    closedir(fd_dir);
     close(fds[1]);
     wait_for_child(pid);
 
     EXPECT_EQ(cmdline, std::string(1, '\0'));
     EXPECT_NE(environ_text.find(std::string("DIALVANE_DAEMON_TEST=handed on") + '\0'),
               std::string::npos);
+    EXPECT_EQ(descriptors, (std::set<std::string>{"0", "1", "2"}));
     EXPECT_EQ(process_state(pid), 0) << "the start process has been reaped";
 }
 

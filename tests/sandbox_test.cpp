@@ -7,6 +7,7 @@
 #include "tempdir.h"
 
 #include <chrono>
+#include <fcntl.h>
 #include <thread>
 #include <csignal>
 #include <sys/prctl.h>
@@ -91,6 +92,57 @@ TEST(Sandbox, PrepareAndRunInsideSeeTheOverlays)
     Finished f = finish(run);
     EXPECT_EQ(f.out, "seeded\n");
     EXPECT_EQ(f.status, 0);
+}
+
+// The tour's sandbox script: its command runs as the first process's child
+// in a PID namespace with its own /proc. A stop of the dialers by name inside
+// (as Cancel does) reaches a pppd started inside, and not a root process
+// named pppd outside. Only processes carrying this test's mark are ever
+// signalled, so nothing else on the machine is at risk should that fail.
+TEST(Sandbox, TourSandboxKeepsAStopByNameInside)
+{
+    TempDir dir;
+    ASSERT_EQ(symlink("/bin/sleep", (dir / "pppd").c_str()), 0);
+    const std::string mark = "0.0" + std::to_string(getpid()) + "1";
+    pid_t outside = fork();
+    ASSERT_GE(outside, 0);
+    if (outside == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        execl((dir / "pppd").c_str(), "pppd", "1000", mark.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 200 && process_state(outside) != 'S'; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    const std::string stop =
+        "\"$0\" 1000 " + mark + " & inside=$!; sleep 0.2; "
+        "for p in /proc/[0-9]*; do "
+        "  [ \"$(cat $p/comm 2>/dev/null)\" = pppd ] || continue; "
+        "  tr '\\0' ' ' < $p/cmdline | grep -q -- " + mark + " || continue; "
+        "  kill -TERM ${p#/proc/} && echo stopped ${p#/proc/}; "
+        "done; wait $inside; echo inside ended $?";
+    pid_t script = fork();
+    ASSERT_GE(script, 0);
+    if (script == 0) {
+        int out = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(out, 2);
+        execl(DIALVANE_SOURCE_DIR "/scripts/sandbox.sh", "sandbox.sh", "/bin/sh", "-c",
+              stop.c_str(), (dir / "pppd").c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = wait_exit(script, 20000);
+    std::string out = read_file(dir / "out");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out;
+    // Stopped by name inside: one process, the one started there.
+    size_t first = out.find("stopped ");
+    EXPECT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find("stopped ", first + 1), std::string::npos) << out;
+    EXPECT_NE(out.find("inside ended 143"), std::string::npos) << out;
+    EXPECT_EQ(waitpid(outside, nullptr, WNOHANG), 0) << "the pppd outside was signalled";
+    EXPECT_EQ(process_state(outside), 'S');
+    kill(outside, SIGKILL);
+    waitpid(outside, nullptr, 0);
 }
 
 TEST(Sandbox, RefusesWhenTheProgramCannotBeStarted)

@@ -21,6 +21,7 @@ Widget wait_dialog;
 bool stopped;
 bool dialing;
 bool close_asked;
+Cursor watch_cursor = None;
 
 namespace {
 
@@ -154,7 +155,6 @@ void connect_pushed(Widget, XtPointer, XtPointer)
 void timeout_cursors(int on, int has_cancel)
 {
     static int locked = 0;
-    static Cursor cursor = None;
 
     locked += on ? 1 : -1;
     if (locked > 1 || (locked == 1 && !on))
@@ -162,10 +162,10 @@ void timeout_cursors(int on, int has_cancel)
 
     stopped = false;
     Display *dpy = XtDisplay(toplevel);
-    if (cursor == None)
-        cursor = XCreateFontCursor(dpy, XC_watch);
+    if (watch_cursor == None)
+        watch_cursor = XCreateFontCursor(dpy, XC_watch);
     XSetWindowAttributes attrs{};
-    attrs.cursor = on ? cursor : None;
+    attrs.cursor = on ? watch_cursor : None;
     XChangeWindowAttributes(dpy, XtWindow(toplevel), CWCursor, &attrs);
     XFlush(dpy);
 

@@ -10,6 +10,7 @@ extern Widget wait_dialog; // the progress dialog during the wait
 extern bool stopped;       // the dialer has been told to stop
 extern bool dialing;       // the daemon is started and the link not yet up
 extern bool close_asked;   // the main window was closed during the wait
+extern Cursor watch_cursor; // made by the first busy state, then reused
 extern Widget timer;       // the label showing the elapsed time
 extern time_t start_time;  // when the connected window was built
 

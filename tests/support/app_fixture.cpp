@@ -1,8 +1,12 @@
+#include <gtest/gtest.h>  // before any X header: X defines None and Bool
+
 #include "app_fixture.h"
 
 #include "app/app.h"
 #include "link/link.h"
+#include "link/link_ui.h"
 #include "settings/settings.h"
+#include "settings/settings_ui.h"
 #include "xinput.h"
 #include "xvfb.h"
 
@@ -24,8 +28,37 @@ void start_app_for_test(const TempDir &dir, const std::vector<std::string> &args
     start_app(args);
 }
 
+namespace {
+
+// Tests of one program share its Xvfb. At the end of each test the app it
+// started is taken down with its display connection, so that no window of
+// it is left for the next test to see, and the program's state that points
+// into it is cleared.
+struct TakeDownApp : testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo &) override
+    {
+        if (!app)
+            return;
+        XtDestroyApplicationContext(app);
+        app = nullptr;
+        toplevel = phone_number_w = login_name_w = passwd_w = nullptr;
+        pppd_dir_w = domain_w = nameserver_w = nullptr;
+        wait_dialog = nullptr;
+        timer = nullptr;
+        watch_cursor = None;
+        stopped = dialing = close_asked = false;
+    }
+};
+
+} // namespace
+
 void start_app(const std::vector<std::string> &args)
 {
+    static bool listening = false;
+    if (!listening) {
+        testing::UnitTest::GetInstance()->listeners().Append(new TakeDownApp);
+        listening = true;
+    }
     start_private_xvfb();
     // The toolkit keeps pointers into argv: it must outlive the test.
     static std::vector<std::string> storage;

@@ -14,11 +14,14 @@
 namespace {
 
 pid_t xvfb_pid = -1;
+pid_t xvfb_owner = -1;
 std::string xvfb_display;
 
+// Only the process that started it: a forked child that ends with exit()
+// leaves the server to its parent.
 void stop_xvfb()
 {
-    if (xvfb_pid > 0) {
+    if (xvfb_pid > 0 && getpid() == xvfb_owner) {
         kill(xvfb_pid, SIGTERM);
         waitpid(xvfb_pid, nullptr, 0);
         xvfb_pid = -1;
@@ -73,6 +76,7 @@ std::string start_private_xvfb()
     unsetenv("DISPLAY");
     unsetenv("XAUTHORITY");
     xvfb_display = launch_xvfb(xvfb_pid);
+    xvfb_owner = getpid();
     std::atexit(stop_xvfb);
     setenv("DISPLAY", xvfb_display.c_str(), 1);
     return xvfb_display;
