@@ -115,7 +115,12 @@ socat_pid=
 isp_pid=
 
 # isp_start [ANSWER]: the line and the ISP. With ANSWER "silent" the modem
-# never answers; otherwise it accepts only the account above.
+# never answers; otherwise it accepts only the account above. Its chat
+# script, isp.chat, answers only "ATDT" with the exact number, then asks in
+# the order the program's dial script answers, with no prompt left to wait
+# out. Each value is matched between the line ends around it: the login name
+# after the carriage returns that follow CONNECT, the password after the
+# login name (both prompts go out together, so the two answers come as one).
 isp_start() {
     rm -f /dev/cua1 /dev/isp-line
     socat -d pty,raw,echo=0,link=/dev/cua1 pty,raw,echo=0,link=/dev/isp-line \
@@ -409,10 +414,11 @@ scenario_cancel() {
     shot "$scenario-2-usable" "$main"
 }
 
-# A wrong password: what the user sees with the real pppd.
+# A wrong password (one that ends in the right one, which the ISP must
+# refuse too): what the user sees with the real pppd.
 scenario_password() {
     mark=$(wc -l <"$out/syslog")
-    link_up /opt/dialup "wrong one" || return 1
+    link_up /opt/dialup "so $password" || return 1
     window_at=$(now)
     info "wrong password: Connect to marker $(elapsed "$connect_at" "$marker_at") s; the connected window appears"
     shot "$scenario-1-connected" "$connected"
