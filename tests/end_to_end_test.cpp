@@ -647,16 +647,17 @@ TEST_F(EndToEnd, SeededValuesComeBackIdenticalAndDisconnectDoesNotWaitForPppOff)
     EXPECT_EQ(f.err, "");
 }
 
-// Cancel while dialling stops exactly the dialer processes: no link follows,
-// the watch cursor goes, the main window takes input, and a new Connect dials
-// afresh. Twenty cycles leave no zombie and no descriptor behind.
+// Cancel while dialling stops exactly this Connect's dialer processes (a
+// dialer that was running before survives): no link follows, the watch
+// cursor goes, the main window takes input, and a new Connect dials afresh.
+// Twenty cycles leave no zombie and no descriptor behind.
 TEST_F(EndToEnd, CancelStopsTheDialersAndOnlyThem)
 {
     Values v = plain_values();
     Account account;
     account.answer_delay_ms = 2500;  // would connect, if left alone
     // Bystanders: a chat client, an editor on a file named like the daemon's,
-    // and a stray dialer.
+    // and a stray dialer started before Connect.
     std::string conf = scratch / "pppd.conf";
     write_file(conf, "lcp-echo-interval 30\n");
     mkdir((scratch / "stray").c_str(), 0755);
@@ -689,6 +690,13 @@ TEST_F(EndToEnd, CancelStopsTheDialersAndOnlyThem)
     ASSERT_EQ(named(run, "hexchat").size(), 1u);
     ASSERT_EQ(named(run, "vi").size(), 1u);
     ASSERT_EQ(named(run, "chat").size(), 1u);
+    const pid_t stray_pid = named(run, "chat")[0].pid;
+    // Once Cancel has acted: no pppd, and of the chats only the stray one,
+    // which was running before Connect.
+    auto only_stray_left = [&] {
+        auto chats = named(run, "chat");
+        return named(run, "pppd").empty() && chats.size() == 1 && chats[0].pid == stray_pid;
+    };
     unsigned long normal = cursor_at(main, 40, 200);
 
     auto cycle = [&](int n, bool look) {
@@ -701,8 +709,8 @@ TEST_F(EndToEnd, CancelStopsTheDialersAndOnlyThem)
         if (look) {
             EXPECT_EQ(named(run, "pppd").size(), 1u);
             // chat, the shell running the dial script (named after it), and
-            // the stray one until the first Cancel.
-            EXPECT_EQ(named(run, "chat").size(), n == 1 ? 3u : 2u);
+            // the stray one.
+            EXPECT_EQ(named(run, "chat").size(), 3u);
             EXPECT_NE(cursor_at(main, 40, 200), normal) << "no watch cursor while busy";
         }
         click_cancel(working);
@@ -710,9 +718,9 @@ TEST_F(EndToEnd, CancelStopsTheDialersAndOnlyThem)
         // Input that comes before the program has left the busy state is
         // dropped on leaving it; the dialog's window is destroyed after that.
         ASSERT_TRUE(wait_destroyed(working, 2000));
-        ASSERT_TRUE(wait_until([&] {
-            return named(run, "pppd").empty() && named(run, "chat").empty();
-        }, 2000)) << "the dialers are still running:\n" << process_list(run);
+        ASSERT_TRUE(wait_until(only_stray_left, 2000))
+            << "the dialers are still running, or the stray one was stopped:\n"
+            << process_list(run);
     };
     cycle(1, true);
     if (HasFatalFailure())

@@ -642,6 +642,51 @@ TEST(Connect, TimeOutOnPassSixtyWhenTheDaemonCannotStart)
     }));
 }
 
+// A fatal toolkit error or an X protocol error during the wait ends the
+// program as before, but stops the dialer first.
+TEST(Connect, ErrorsThatEndTheProgramDuringTheWaitStopTheDialerFirst)
+{
+    EXPECT_TRUE(run_in_own_pid_namespace([] {
+        TempDir dir;
+        ready_to_connect(dir);
+        ASSERT_EQ(symlink("/bin/sleep", (daemon_dir(dir) + "/chat").c_str()), 0);
+        write_daemon(dir, "\"" + daemon_dir(dir) + "/chat\" 1000 >/dev/null 2>&1 &\n"
+                          "echo $! > \"" + dir / "chat.pid" + "\"\n");
+        const struct {
+            const char *what;
+            void (*fail)();
+        } errors[] = {
+            {"toolkit error", [] { XtAppError(app, const_cast<char *>("a test's fatal error")); }},
+            {"protocol error", [] {
+                 XSetWindowAttributes attrs{};
+                 XChangeWindowAttributes(XtDisplay(toplevel), 1, CWCursor, &attrs);
+                 XSync(XtDisplay(toplevel), False);
+             }},
+        };
+        for (const auto &e : errors) {
+            pid_t start = start_daemon(pppd_dir + "/pppd");
+            wait_for_child(start);
+            pid_t chat = std::stoi(read_file(dir / "chat.pid"));
+            dialing = true;
+            std::fflush(stdout);
+            pid_t failing = fork();
+            if (failing == 0) {
+                int devnull = open("/dev/null", O_WRONLY);
+                dup2(devnull, 2);
+                e.fail();
+                _exit(0);
+            }
+            int status = 0;
+            waitpid(failing, &status, 0);
+            dialing = false;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << e.what << " " << status;
+            EXPECT_TRUE(ends_soon(chat)) << e.what << ": chat was not stopped";
+            while (waitpid(-1, nullptr, WNOHANG) > 0) {
+            }
+        }
+    }));
+}
+
 TEST(KillPppd, ProcessListThatCannotBeRead)
 {
     TempDir dir;

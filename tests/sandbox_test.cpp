@@ -30,14 +30,14 @@ TEST(Sandbox, SeesAndSignalsOnlyItsOwnProcesses)
     }
     Sandbox box;
     std::string script =
-        "echo $$; ls /proc | grep -c '^[0-9]'; "
+        "echo $$; set -- /proc/[0-9]*; echo $#; "
         "kill -TERM " + std::to_string(outside) + " 2>/dev/null && echo reached; "
         "kill -TERM -1 2>/dev/null; echo done";
     Finished f = finish(box.start({"/bin/sh", "-c", script}));
     EXPECT_TRUE(WIFEXITED(f.status)) << f.status << f.err;
-    // The program is not the init; the init, the shell, ls and grep are all
-    // that /proc shows.
-    EXPECT_EQ(f.out, "2\n4\ndone\n") << f.err;
+    // The program is not the init; the init and the shell are all that
+    // /proc shows.
+    EXPECT_EQ(f.out, "2\n2\ndone\n") << f.err;
     EXPECT_EQ(waitpid(outside, nullptr, WNOHANG), 0) << "the outside process was signalled";
     kill(outside, SIGKILL);
     waitpid(outside, nullptr, 0);

@@ -227,7 +227,7 @@ void start_up(int *argc, char **argv)
     get_values();
 
     toplevel = XtVaAppInitialize(&app, "Dialvane", nullptr, 0, argc, argv, fallback, nullptr);
-    XSetIOErrorHandler(display_lost);
+    stop_dialer_on_errors();
     build_main_window();
     // Closed from the window manager, the main window ends the program
     // rather than leave it running with no window.

@@ -228,6 +228,36 @@ void main_window_closed(Widget, XtPointer, XtPointer)
     kill_pppd(nullptr, nullptr, nullptr);
 }
 
+namespace {
+
+XtErrorHandler toolkit_error_default;
+XErrorHandler x_error_default;
+
+// A fatal toolkit error and an X protocol error end the program (in the
+// handlers they pass on to); the dialer is stopped first.
+void toolkit_error(String message)
+{
+    if (dialing)
+        kill_pppd(nullptr, nullptr, nullptr);
+    toolkit_error_default(message);
+}
+
+int x_error(Display *dpy, XErrorEvent *error)
+{
+    if (dialing)
+        kill_pppd(nullptr, nullptr, nullptr);
+    return x_error_default(dpy, error);
+}
+
+} // namespace
+
+void stop_dialer_on_errors()
+{
+    XSetIOErrorHandler(display_lost);
+    toolkit_error_default = XtAppSetErrorHandler(app, toolkit_error);
+    x_error_default = XSetErrorHandler(x_error);
+}
+
 int display_lost(Display *dpy)
 {
     // The dialer must not go on with no window to watch it; a link that is

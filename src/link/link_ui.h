@@ -26,6 +26,10 @@ void main_window_closed(Widget w, XtPointer client_data, XtPointer call_data);
 // The X connection is lost: during the wait the dialer is stopped as Cancel
 // does; one line on standard error; the program ends with 1.
 int display_lost(Display *dpy);
+// Sets display_lost as the handler of a lost X connection, and has fatal
+// toolkit errors and X protocol errors stop the dialer during the wait
+// before they end the program as they would.
+void stop_dialer_on_errors();
 
 // connected.cpp
 void ppp_connected();
