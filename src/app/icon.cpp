@@ -12,12 +12,12 @@ namespace {
 // The colour of one XPM colour entry as ARGB; None is fully transparent.
 unsigned long argb(Display *dpy, Colormap colormap, const XpmColor &entry)
 {
-    const char *spec = entry.c_color ? entry.c_color
-                       : entry.g_color ? entry.g_color
+    const char *name = entry.c_color    ? entry.c_color
+                       : entry.g_color  ? entry.g_color
                        : entry.g4_color ? entry.g4_color
                                         : entry.m_color;
     XColor colour;
-    if (!spec || strcasecmp(spec, "None") == 0 || !XParseColor(dpy, colormap, spec, &colour))
+    if (!name || strcasecmp(name, "None") == 0 || !XParseColor(dpy, colormap, name, &colour))
         return 0;
     return 0xff000000ul | (static_cast<unsigned long>(colour.red >> 8) << 16) |
            (static_cast<unsigned long>(colour.green >> 8) << 8) | (colour.blue >> 8);
