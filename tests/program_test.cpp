@@ -53,6 +53,13 @@ protected:
         }
         return 0;
     }
+    // Alt+Q in window w, and what the program left once it ended.
+    Finished quit_with_alt_q(Sandbox::Run run, Window w)
+    {
+        focus_window(dpy, w);
+        xtest_keys(dpy, "alt+q");
+        return finish(run, 5000);
+    }
 };
 
 } // namespace
@@ -80,9 +87,7 @@ TEST_F(Program, BannerThenMainWindowAndAltQEnds)
     auto run = start();
     Window w = main_window();
     ASSERT_NE(w, 0u);
-    focus_window(dpy, w);
-    xtest_keys(dpy, "alt+q");
-    Finished f = finish(run, 5000);
+    Finished f = quit_with_alt_q(run, w);
     ASSERT_TRUE(WIFEXITED(f.status)) << f.err;
     EXPECT_EQ(WEXITSTATUS(f.status), 0);
     EXPECT_EQ(f.out, banner);
@@ -106,9 +111,7 @@ TEST_F(Program, WithoutRootOneLineSaysSoBeforeTheToolkitThenGoesOn)
     auto run = box.start(as_nobody);
     Window w = main_window();
     ASSERT_NE(w, 0u);
-    focus_window(dpy, w);
-    xtest_keys(dpy, "alt+q");
-    Finished f = finish(run, 5000);
+    Finished f = quit_with_alt_q(run, w);
     ASSERT_TRUE(WIFEXITED(f.status)) << f.err;
     EXPECT_EQ(WEXITSTATUS(f.status), 0);
     EXPECT_EQ(f.out, banner);
@@ -146,9 +149,7 @@ TEST_F(Program, AltAAndAltEShowTheAboutAndHelpDialogs)
         }
         EXPECT_TRUE(hidden) << c.keys;
     }
-    focus_window(dpy, w);
-    xtest_keys(dpy, "alt+q");
-    Finished f = finish(run, 5000);
+    Finished f = quit_with_alt_q(run, w);
     EXPECT_TRUE(WIFEXITED(f.status) && WEXITSTATUS(f.status) == 0) << f.err;
 }
 
@@ -178,9 +179,7 @@ TEST_F(Program, ToolkitOptionsTakeEffect)
     XDestroyImage(image);
     EXPECT_EQ(pixel, 0xff0000ul);
 
-    focus_window(dpy, w);
-    xtest_keys(dpy, "alt+q");
-    Finished f = finish(run, 5000);
+    Finished f = quit_with_alt_q(run, w);
     EXPECT_TRUE(WIFEXITED(f.status) && WEXITSTATUS(f.status) == 0) << f.err;
 }
 
