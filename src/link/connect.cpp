@@ -47,7 +47,22 @@ void remove_wait_dialog()
     wait_dialog_removed = true;
 }
 
-void show_at_once(Widget shell);
+// On the screen and drawn now, not only once the first pass has slept. Under
+// a window manager the shell is mapped only when the manager has framed it:
+// wait for that (a few hundred milliseconds at most), then draw what its
+// first exposure asks for.
+void show_at_once(Widget shell)
+{
+    Display *dpy = XtDisplay(shell);
+    for (int tries = 0; tries < 40; tries++) {
+        XWindowAttributes attrs;
+        if (XGetWindowAttributes(dpy, XtWindow(shell), &attrs) && attrs.map_state == IsViewable)
+            break;
+        usleep(10000);
+    }
+    XSync(dpy, False);
+    XmUpdateDisplay(shell);
+}
 
 Widget create_wait_dialog(bool has_cancel)
 {
@@ -77,23 +92,6 @@ Widget create_wait_dialog(bool has_cancel)
     XtManageChild(dialog);
     show_at_once(XtParent(dialog));
     return dialog;
-}
-
-// On the screen and drawn now, not only once the first pass has slept. Under
-// a window manager the shell is mapped only when the manager has framed it:
-// wait for that (a few hundred milliseconds at most), then draw what its
-// first exposure asks for.
-void show_at_once(Widget shell)
-{
-    Display *dpy = XtDisplay(shell);
-    for (int tries = 0; tries < 40; tries++) {
-        XWindowAttributes attrs;
-        if (XGetWindowAttributes(dpy, XtWindow(shell), &attrs) && attrs.map_state == IsViewable)
-            break;
-        usleep(10000);
-    }
-    XSync(dpy, False);
-    XmUpdateDisplay(shell);
 }
 
 // A window-manager close of the main window: WM_DELETE_WINDOW in a
