@@ -6,6 +6,7 @@
 #include "app/xm_helpers.h"
 #include "app_fixture.h"
 #include "settings/settings.h"
+#include "tempdir.h"
 #include "xinput.h"
 #include "xvfb.h"
 
@@ -411,6 +412,29 @@ TEST_F(MainWindow, HelpTextHasItsEmptyLineAndTabs)
               "information needed\n\tto run ppp daemon, press the connect button.\n\n\tNote: You "
               "must make entries not only on the\n\tmain panel but also on the ppp "
               "configuration\n\tdialog.");
+}
+
+// The installed application-defaults file and the built-in lines come from
+// one source: the file's resource lines are the built-in lines, in order and
+// byte for byte (tabs, the backslashes of "\\n" and trailing blanks kept).
+TEST(FallbackLines, AreTheResourceLinesOfTheAppDefaultsFile)
+{
+    std::string text = read_file(DIALVANE_BUILD_DIR "/Dialvane");
+    ASSERT_EQ(text.rfind("! Dialvane: ", 0), 0u) << text;
+    std::vector<std::string> in_file;
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "the last line has no line feed";
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line[0] != '!')
+            in_file.push_back(line);
+    }
+    std::vector<std::string> built_in;
+    for (String *line = fallback; *line; ++line)
+        built_in.push_back(*line);
+    EXPECT_EQ(built_in, in_file);
+    EXPECT_STREQ(fallback[0], "Dialvane*help_message*translations:        #override"
+                              "        <Btn2Down>:                     ");
 }
 
 TEST_F(MainWindow, UserResourceReplacesADialogText)
