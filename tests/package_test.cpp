@@ -198,6 +198,15 @@ TEST(Package, BuildsLintianCleanInstallsAndUsesItsAppDefaults)
     EXPECT_EQ(exec_path, "/usr/bin/dialvane");
     EXPECT_TRUE(is_executable_file(usr + exec_path.substr(4)));  // under /usr
     EXPECT_EQ(annotation("org.freedesktop.policykit.exec.allow_gui"), "true");
+    // Whoever starts the program chooses the program it runs as root: an
+    // administrator's password at every start, never kept for a while.
+    for (const char *who : {"allow_any", "allow_inactive", "allow_active"}) {
+        std::string value = trimmed(run_command(
+            "xmllint --nonet --xpath 'string(//action[@id=\"org.dialvane.dialvane\"]/defaults/" +
+                std::string(who) + ")' " + shell_quoted(policy),
+            &status));
+        EXPECT_EQ(value, "auth_admin") << who;
+    }
 
     std::string entry = usr + "/share/applications/dialvane.desktop";
     check = run_command("desktop-file-validate " + shell_quoted(entry) + " 2>&1", &status);
