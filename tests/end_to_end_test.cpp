@@ -593,9 +593,11 @@ TEST_F(EndToEnd, OddValuesReachTheModemExactlyAndDisconnectEndsTheLink)
 
 // Seeded with files the program's writer made, the program shows those
 // values: Alt+P and OK with no change, then Connect, writes the same files
-// back (anew). Disconnect ends the program at once even while ppp-off takes
-// its time, because the daemon is slow to end.
-TEST_F(EndToEnd, SeededValuesComeBackIdenticalAndDisconnectDoesNotWaitForPppOff)
+// back (anew). The clock steps back after the link came up (the marker then
+// looks younger than the daemon); Disconnect takes the window away at once
+// and ends the program once ppp-off has ended the daemon, which is slow to
+// end.
+TEST_F(EndToEnd, SeededValuesComeBackIdenticalAndDisconnectWaitsForPppOff)
 {
     Values v = plain_values();
     v.password = "pa ss'w$rd";
@@ -628,21 +630,22 @@ TEST_F(EndToEnd, SeededValuesComeBackIdenticalAndDisconnectDoesNotWaitForPppOff)
     Window connected = wait_shell("Dialvane", 3000);
     ASSERT_NE(connected, 0u);
     sleep_ms(200);
+    // What a time sync over the new link does to the marker's age.
+    const std::string marker = box.upper("/run") + "/ppp0.pid";
+    struct timespec earlier[2] = {{time(nullptr) - 30, 0}, {time(nullptr) - 30, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, marker.c_str(), earlier, 0), 0);
     click_disconnect(connected);
     auto clicked = Clock::now();
-    int status = wait_exit(run, 3000);
+    EXPECT_TRUE(wait_gone("Dialvane", 1000, connected)) << "the window stayed up";
+    int status = wait_exit(run, 15000);
     auto took = Clock::now() - clicked;
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_LT(took, milliseconds(500));
-    // ppp-off is still waiting for the daemon, which still holds the link.
-    EXPECT_EQ(wait_logged("sigterm", 2000), "");
-    EXPECT_TRUE(marker_present());
-    bool ppp_off_running = false;
-    for (const auto &p : sandbox_processes(run))
-        if (p.cmdline.find("ppp-off") != std::string::npos && p.state != 'Z')
-            ppp_off_running = true;
-    EXPECT_TRUE(ppp_off_running);
+    EXPECT_GE(took, milliseconds(3500)) << "it did not wait for ppp-off";
+    // ppp-off had ended the daemon, which took the link down.
+    EXPECT_EQ(logged("sigterm").size(), 1u);
+    EXPECT_FALSE(logged("end").empty());
+    EXPECT_FALSE(marker_present());
     Finished f = finish(run);
     EXPECT_EQ(f.err, "");
 }

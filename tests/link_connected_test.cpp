@@ -16,6 +16,7 @@
 #include <Xm/Form.h>
 #include <Xm/Frame.h>
 #include <Xm/Label.h>
+#include <Xm/MessageB.h>
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
 #include <chrono>
@@ -220,7 +221,9 @@ TEST(XsWprintf, AnyLengthAndOnlyLabels)
     EXPECT_DEATH(xs_wprintf(not_a_label, "%02d", 1), "xs_wprintf\\(\\) requires a Label Widget");
 }
 
-TEST(Disconnect, StartsPppOffAndEndsAtOnce)
+// A ppp-off that succeeds after a while: the program ends with 0 only once
+// it has.
+TEST(Disconnect, EndsWithZeroOnceASlowPppOffSucceeds)
 {
     fresh_process_death_tests();
     TempDir dir;
@@ -229,31 +232,105 @@ TEST(Disconnect, StartsPppOffAndEndsAtOnce)
     setenv("LINK_TEST_REPORT", (dir / "ppp-off-ran").c_str(), 0);
     connected(dir);
     pppd_dir = dir.path;
-    // A slow ppp-off: the program does not wait for it.
     write_file(dir / "ppp-off",
                "#!/bin/sh\n"
-               "exec >/dev/null 2>&1\n"
                "sleep 2\n"
                "cat > \"$LINK_TEST_REPORT\"\n",
                0755);
     EXPECT_EXIT(
         {
-            alarm(1);  // a wait for ppp-off would end in SIGALRM
             disconnect_pushed(nullptr, nullptr, nullptr);
             std::_Exit(3);
         },
         testing::ExitedWithCode(0), "");
-    for (int i = 0; i < 400 && !file_exists(dir / "ppp-off-ran"); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(file_exists(dir / "ppp-off-ran")) << "ppp-off did not run";
+    EXPECT_TRUE(file_exists(dir / "ppp-off-ran")) << "the program ended before ppp-off";
 }
 
-TEST(Disconnect, PppOffMissingStillEnds)
+// A ppp-off that fails, one that hangs, and one that cannot be started: the
+// window goes while it runs and comes back with an error dialog showing what
+// ppp-off said; Disconnect works again once the dialog is closed.
+TEST(Disconnect, PppOffThatFailsBringsTheWindowBackWithItsMessage)
 {
-    // The child that cannot execute ppp-off says so; the program ends with 0.
-    fresh_process_death_tests();
     TempDir dir;
     connected(dir);
-    pppd_dir = dir / "nowhere";
-    EXPECT_EXIT(disconnect_pushed(nullptr, nullptr, nullptr), testing::ExitedWithCode(0), "");
+    Display *dpy = XtDisplay(toplevel);
+    Widget shell = ancestor(timer, 7);
+    Widget button = XtNameToWidget(ancestor(timer, 6), "rc.button");
+    setenv("LINK_TEST_DISPLAY", DisplayString(dpy), 1);
+    stop_script_wait_ms = 1500;
+    const struct {
+        const char *name;
+        const char *script;  // null: no ppp-off at all
+        const char *dialog;
+        const char *resource_start;
+        const char *said;
+    } cases[] = {
+        {"fails",
+         "echo 'ppp-off: no link: no such process 4321' >&2\nexit 1\n",
+         "disconnect_failed_message", "The link could not be taken down:\nppp-off failed.",
+         "ppp-off: no link: no such process 4321"},
+        {"hangs", "echo 'ppp-off: waiting' >&2\nexec sleep 60\n", "disconnect_timeout_message",
+         "The link could not be taken down:\nppp-off did not finish in time",
+         "ppp-off: waiting"},
+        {"missing", nullptr, "disconnect_failed_message",
+         "The link could not be taken down:\nppp-off failed.",
+         "Can't execute"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir scripts;
+        pppd_dir = scripts.path;
+        if (c.script)
+            write_file(scripts / "ppp-off",
+                       std::string("#!/bin/sh\n"
+                                   // Which windows named Dialvane are up while it runs.
+                                   "xdotool search --onlyvisible --name '^Dialvane$' "
+                                   "--display \"$LINK_TEST_DISPLAY\" | wc -l >\"$0.shown\"\n") +
+                           c.script,
+                       0755);
+        testing::internal::CaptureStderr();
+        click_widget(button);
+        const std::string path = std::string("*") + c.dialog;
+        ASSERT_TRUE(pump_until([&] {
+            Widget box = XtNameToWidget(shell, path.c_str());
+            return box && XtIsRealized(box) && XtIsManaged(box);
+        }, 10000));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        if (c.script) {
+            EXPECT_EQ(read_file(scripts / "ppp-off.shown"), "0\n") << "the window stayed up";
+        }
+
+        Widget box = XtNameToWidget(shell, path.c_str());
+        const std::string text = label_text(box, XmNmessageString);
+        EXPECT_EQ(text.rfind(c.resource_start, 0), 0u) << text;
+        EXPECT_NE(text.find("\n\n" + std::string(c.said)), std::string::npos) << text;
+        XWindowAttributes attrs;
+        ASSERT_TRUE(pump_until([&] {
+            return XGetWindowAttributes(dpy, XtWindow(shell), &attrs) &&
+                   attrs.map_state == IsViewable;
+        }));
+        // The clock goes on.
+        const std::string before = label_text(timer);
+        EXPECT_TRUE(pump_until([&] { return label_text(timer) != before; }, 2500));
+
+        click_widget(XmMessageBoxGetChild(box, XmDIALOG_OK_BUTTON));
+        EXPECT_TRUE(pump_until([&] { return XtNameToWidget(shell, path.c_str()) == nullptr; }));
+    }
+}
+
+TEST(Disconnect, FailureDialogTextsAreResources)
+{
+    TempDir dir;
+    start_app_for_test(dir, {"-xrm", "Dialvane*disconnect_failed_message*messageString: Still up."});
+    write_file(file_link_marker, "1234\n");
+    ppp_connected();
+    pppd_dir = dir.path;
+    write_file(dir / "ppp-off", "#!/bin/sh\necho 'ppp-off: cannot signal pppd' >&2\nexit 2\n", 0755);
+    testing::internal::CaptureStderr();
+    disconnect_pushed(nullptr, nullptr, nullptr);
+    testing::internal::GetCapturedStderr();
+    Widget box = XtNameToWidget(ancestor(timer, 7), "*disconnect_failed_message");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(label_text(box, XmNmessageString), "Still up.\n\nppp-off: cannot signal pppd");
 }

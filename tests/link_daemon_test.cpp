@@ -24,17 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits for path to exist, up to about two seconds.
-bool appears(const std::string &path)
-{
-    for (int i = 0; i < 400; i++) {
-        if (file_exists(path))
-            return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
-}
-
 bool alive(pid_t pid)
 {
     char state = process_state(pid);
@@ -217,7 +206,7 @@ TEST(WaitForChild, ReapsOtherChildrenAndSurvivesSignals)
     wait_for_child(daemon);
 }
 
-TEST(StartStopScript, PathAsNameAndAnEmptyPipeOnStandardInput)
+TEST(RunStopScript, PathAsNameAndAnEmptyPipeOnStandardInput)
 {
     TempDir dir;
     write_file(dir / "ppp-off",
@@ -226,26 +215,78 @@ TEST(StartStopScript, PathAsNameAndAnEmptyPipeOnStandardInput)
                "stat -L -c %F /dev/stdin > \"$(dirname \"$0\")/stdin\"\n"
                "cat > \"$(dirname \"$0\")/input\"\n",
                0755);
-    ASSERT_TRUE(start_stop_script(dir / "ppp-off"));
-    ASSERT_TRUE(appears(dir / "input"));
-    while (wait(nullptr) > 0) {
-    }
+    std::string said = "left over";
+    EXPECT_EQ(run_stop_script(dir / "ppp-off", said), stop_done);
+    EXPECT_EQ(said, "");
     EXPECT_EQ(read_file(dir / "args"), dir / "ppp-off" + " 0\n");
     EXPECT_EQ(read_file(dir / "stdin"), "fifo\n");
     EXPECT_EQ(read_file(dir / "input"), "");
 }
 
-TEST(StartStopScript, ScriptThatCannotBeExecuted)
+TEST(RunStopScript, ScriptThatCannotBeExecuted)
 {
-    // The child is made; the report and the status 127 are its own.
     TempDir dir;
+    std::string said;
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(start_stop_script(dir / "ppp-off"));
-    int status = 0;
-    ASSERT_GT(wait(&status), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Can't execute" + dir / "ppp-off" + ": No such file or directory\n");
-    EXPECT_EQ(WEXITSTATUS(status), 127);
+    EXPECT_EQ(run_stop_script(dir / "ppp-off", said), stop_failed);
+    const std::string report = "Can't execute" + dir / "ppp-off" + ": No such file or directory\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), report);
+    EXPECT_EQ(said, report);
+}
+
+// What the script says reaches standard error and said; the program waits
+// for its end, but not past the bound, nor for what it left running.
+TEST(RunStopScript, WaitsBoundedForTheOutcome)
+{
+    const struct {
+        const char *name;
+        const char *body;
+        int wait_ms;
+        int result;
+        const char *said;
+        int min_ms, max_ms;
+    } cases[] = {
+        {"fails", "echo 'ppp-off: no link' >&2; exit 1", 5000, stop_failed,
+         "ppp-off: no link\n", 0, 2000},
+        {"killed", "kill -KILL $$", 5000, stop_failed, "", 0, 2000},
+        {"slow but succeeds", "sleep 1.5; echo down >&2; exit 0", 5000, stop_done, "down\n",
+         1400, 4000},
+        {"leaves a process holding its output", "sleep 30 & echo $! > child; exit 0", 5000,
+         stop_done, "", 0, 2000},
+        {"hangs", "echo stopping >&2; sleep 30 & echo $! > child; wait", 1000, stop_hung,
+         "stopping\n", 900, 3000},
+    };
+    const int saved_wait = stop_script_wait_ms;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "ppp-off",
+                   std::string("#!/bin/sh\ncd \"$(dirname \"$0\")\"\n") + c.body + "\n", 0755);
+        stop_script_wait_ms = c.wait_ms;
+        std::string said;
+        testing::internal::CaptureStderr();
+        const auto start = std::chrono::steady_clock::now();
+        const int result = run_stop_script(dir / "ppp-off", said);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(said, c.said);
+        EXPECT_EQ(err, c.said);
+        EXPECT_GE(ms, c.min_ms);
+        EXPECT_LE(ms, c.max_ms);
+        if (c.result == stop_hung) {
+            // What it started went with it.
+            pid_t child = std::stoi(read_file(dir / "child"));
+            for (int i = 0; i < 200 && alive(child); i++)
+                std::this_thread::sleep_for(10ms);
+            EXPECT_FALSE(alive(child));
+        } else if (file_exists(dir / "child")) {
+            kill(std::stoi(read_file(dir / "child")), SIGKILL);
+        }
+    }
+    stop_script_wait_ms = saved_wait;
 }
 
 TEST(StopDialers, OnlyThisConnectsPppdAndChatOfThisUser)

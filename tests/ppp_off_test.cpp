@@ -48,10 +48,12 @@ struct Case {
     bool signalled;            // the stand-in got SIGTERM
     enum Twist {
         none,
-        reused_id,     // the marker was written an hour before the stand-in
-                       // started: it names an ended daemon whose id came back
+        clock_forward, // the wall clock stepped an hour forward after the
+                       // marker was written: it looks older than the daemon
+        clock_back,    // stepped an hour back: the marker is from the future
         fifo,          // the marker is a FIFO (no daemon, no marker text)
         no_proc,       // /proc shows nothing (an empty file system over it)
+        foreign_proc,  // /proc is the host's (the sandbox's own unmounted)
     } twist = none;
 };
 
@@ -108,12 +110,15 @@ void prepare(const Case &c)
         if (at != std::string::npos)
             text.replace(at, 3, std::to_string(pid));
         write_file(marker, text);
-        if (c.twist == Case::reused_id) {
-            struct timespec hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
-            utimensat(AT_FDCWD, marker, hour_ago, 0);
+        if (c.twist == Case::clock_forward || c.twist == Case::clock_back) {
+            const time_t step = c.twist == Case::clock_forward ? -3600 : 3600;
+            struct timespec stepped[2] = {{time(nullptr) + step, 0}, {time(nullptr) + step, 0}};
+            utimensat(AT_FDCWD, marker, stepped, 0);
         }
         if (c.twist == Case::no_proc)
             mount("none", "/proc", "tmpfs", 0, nullptr);
+        if (c.twist == Case::foreign_proc)
+            umount2("/proc", MNT_DETACH);
     } else if (c.twist == Case::fifo) {
         mkfifo(marker, 0644);
     } else if (std::string(c.marker_text) == "gone") {
@@ -178,12 +183,17 @@ const Case cases[] = {
      1, "ppp-off: no link: no such process", false, false},
     {"NotTheDaemon", true, "sleepy", OnTerm::end_and_remove_marker, nullptr, true,
      1, "is not a running pppd; marker left as it is", true, false},
-    {"PppdYoungerThanTheMarker", true, "pppd", OnTerm::end_and_remove_marker, nullptr, true,
-     1, "started after /var/run/ppp0.pid was written", true, false, Case::reused_id},
+    // File times follow the wall clock: a step either way changes nothing.
+    {"ClockSteppedForward", true, "pppd", OnTerm::end_and_remove_marker, nullptr, true,
+     0, "", false, true, Case::clock_forward},
+    {"ClockSteppedBack", true, "pppd", OnTerm::end_and_remove_marker, nullptr, true,
+     0, "", false, true, Case::clock_back},
     {"FifoMarker", false, "", OnTerm::ignore, "", true,
      1, "ppp-off: no link: /var/run/ppp0.pid is not a regular file", true, false, Case::fifo},
     {"ProcCannotBeRead", true, "pppd", OnTerm::end_and_remove_marker, nullptr, true,
      2, "/proc cannot be read", true, false, Case::no_proc},
+    {"ProcOfAnotherNamespace", true, "pppd", OnTerm::end_and_remove_marker, nullptr, true,
+     2, "/proc is not this PID namespace's; nothing done", true, false, Case::foreign_proc},
     {"MarkerWithoutNumber", false, "", OnTerm::ignore, "ppp0\n", true,
      1, "holds no usable process id", true, false},
     {"MarkerOfInit", false, "", OnTerm::ignore, "1\n", true,

@@ -30,6 +30,9 @@ void help_cb(Widget w, XtPointer client_data, XtPointer call_data);
 void config_help_dialog(Widget w, XtPointer client_data, XtPointer call_data);
 void create_error_dialog();
 void create_timeout_dialog();
+// An error dialog over parent, named name: the resource's message, a blank
+// line, and said (what ppp-off wrote) when it holds anything.
+void create_disconnect_dialog(Widget parent, const char *name, const std::string &said);
 void destroy_widget(Widget w, XtPointer client_data, XtPointer call_data);
 
 // fields.cpp

@@ -10,14 +10,14 @@ namespace {
 using create_proc = Widget (*)(Widget, String, ArgList, Cardinal);
 
 Widget show_message_dialog(create_proc create, const char *name, unsigned char style,
-                           bool destroy_on_ok)
+                           bool destroy_on_ok, Widget parent = toplevel)
 {
     XmString title = XmStringCreateLocalized(const_cast<char *>("Dialvane"));
     Arg args[3];
     XtSetArg(args[0], XmNdialogTitle, title);
     XtSetArg(args[1], XmNdialogStyle, style);
     XtSetArg(args[2], XmNmarginHeight, 3);
-    Widget dialog = create(toplevel, const_cast<char *>(name), args, 3);
+    Widget dialog = create(parent, const_cast<char *>(name), args, 3);
     if (destroy_on_ok)
         XtAddCallback(dialog, XmNokCallback, destroy_widget, dialog);
     XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_HELP_BUTTON));
@@ -52,6 +52,29 @@ void create_timeout_dialog()
 {
     show_message_dialog(XmCreateErrorDialog, "timeout_message", XmDIALOG_PRIMARY_APPLICATION_MODAL,
                         false);
+}
+
+void create_disconnect_dialog(Widget parent, const char *name, const std::string &said)
+{
+    Widget dialog = show_message_dialog(XmCreateErrorDialog, name,
+                                        XmDIALOG_PRIMARY_APPLICATION_MODAL, true, parent);
+    // Below the resource's text, a blank line and what ppp-off said.
+    std::string detail = said;
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' '))
+        detail.pop_back();
+    if (detail.empty())
+        return;
+    XmString fixed = nullptr;
+    XtVaGetValues(dialog, XmNmessageString, &fixed, nullptr);
+    XmString whole = XmStringCreateLtoR(detail.data(), const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
+    if (fixed && !XmStringEmpty(fixed)) {
+        XmString gap = XmStringConcatAndFree(XmStringSeparatorCreate(), XmStringSeparatorCreate());
+        whole = XmStringConcatAndFree(XmStringConcatAndFree(fixed, gap), whole);
+    } else if (fixed) {
+        XmStringFree(fixed);
+    }
+    XtVaSetValues(dialog, XmNmessageString, whole, nullptr);
+    XmStringFree(whole);
 }
 
 void destroy_widget(Widget w, XtPointer, XtPointer)

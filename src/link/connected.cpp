@@ -23,6 +23,9 @@ time_t start_time;
 
 namespace {
 
+// The connected window's shell, for Disconnect to take away and bring back.
+Widget connected_shell;
+
 // Closing the connected window from the window manager destroys it. The
 // link stays up; the program ends as it does when the link goes down.
 void connected_window_destroyed(Widget, XtPointer, XtPointer)
@@ -50,6 +53,7 @@ void ppp_connected()
                                         XtNwidth, 315,
                                         XtNheight, 75, nullptr);
     XtAddCallback(shell, XtNdestroyCallback, connected_window_destroyed, nullptr);
+    connected_shell = shell;
 
     Widget main_w = XtVaCreateManagedWidget("main_w", xmRowColumnWidgetClass, shell,
                                             XmNorientation, XmVERTICAL, nullptr);
@@ -139,6 +143,23 @@ void xs_wprintf(Widget w, const char *format, ...)
 
 void disconnect_pushed(Widget, XtPointer, XtPointer)
 {
-    if (start_stop_script(pppd_dir + "/ppp-off"))
+    // The window goes at once; the program ends once ppp-off has taken the
+    // link down. While ppp-off runs no event is handled: no window is up.
+    if (connected_shell) {
+        XtPopdown(connected_shell);
+        XSync(XtDisplay(connected_shell), False);
+    }
+    std::string said;
+    const int result = run_stop_script(pppd_dir + "/ppp-off", said);
+    if (result == stop_done)
         std::exit(0);
+    // The link may still be up: the window comes back, with what ppp-off
+    // said, so that Disconnect can be pressed again.
+    if (!connected_shell)
+        return;
+    XtPopup(connected_shell, XtGrabNone);
+    create_disconnect_dialog(connected_shell,
+                             result == stop_hung ? "disconnect_timeout_message"
+                                                 : "disconnect_failed_message",
+                             said);
 }

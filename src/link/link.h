@@ -29,6 +29,17 @@ void wait_for_child(pid_t pid);
 // daemon_start_ticks; never to process 1 or to this process. Returns false,
 // with errno set, when the process list cannot be read.
 bool stop_dialers();
-// Starts path with no arguments and a pipe on its standard input on which
-// nothing is written. Returns false (after reporting) when it cannot.
-bool start_stop_script(const std::string &path);
+// stop_script.cpp
+// How long run_stop_script lets the stop script run, in milliseconds.
+extern int stop_script_wait_ms;
+enum stop_result {
+    stop_done,    // it ended with status 0
+    stop_failed,  // it could not be started, or ended otherwise
+    stop_hung,    // it had not ended in time; it and its group were killed
+};
+// Runs path with no arguments, in a process group of its own, with a pipe on
+// its standard input on which nothing is written, and waits for it at most
+// stop_script_wait_ms. What it writes on standard error goes on to this
+// program's standard error and is kept (its first 4 KB) in said; when it
+// cannot be started, said holds the report.
+int run_stop_script(const std::string &path, std::string &said);
