@@ -23,6 +23,7 @@
 #include <functional>
 #include <linux/magic.h>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <resolv.h>
 #include <sys/inotify.h>
@@ -112,23 +113,23 @@ const Layout layouts[] = {
      {"", "", "", "", "", {}, "", ""},
      "#! /bin/sh\nPHONE=''\nUSER=''\nPASSWORD=''\n''/chat \\\n",
      "domain \nsearch \n",
-     "  crtscts modem\nnoipdefault\ndefaultroute\nkdebug 2\nconnect /etc/ppp/chat\n"},
+     "  crtscts modem\nnoipdefault\ndefaultroute\nkdebug 2\nconnect /etc/ppp/chat\nuser \"\"\n"},
     {"shell characters, three name servers",
-     {"0'1$2`3\\4 5*6", "a b", "*", "/usr/sbin/", "example.org",
+     {"0'1$2`3\\4 5*6", "a \"b\" \\c", "*", "/usr/sbin/", "example.org",
       {"192.0.2.1", "192.0.2.10", "198.51.100.7"}, "/dev/cua1", "38400"},
-     "#! /bin/sh\nPHONE='0'\\''1$2`3\\4 5*6'\nUSER='a b'\nPASSWORD='*'\n"
+     "#! /bin/sh\nPHONE='0'\\''1$2`3\\4 5*6'\nUSER='a \"b\" \\c'\nPASSWORD='*'\n"
      "'/usr/sbin/'/chat \\\n",
      "domain example.org\nsearch example.org\nnameserver 192.0.2.1\n"
      "nameserver 192.0.2.10\nnameserver 198.51.100.7\n",
      "/dev/cua1 38400 crtscts modem\nnoipdefault\ndefaultroute\nkdebug 2\n"
-     "connect /etc/ppp/chat\n"},
+     "connect /etc/ppp/chat\nuser \"a \\\"b\\\" \\\\c\"\n"},
     {"line breaks dropped: no value adds a line",
      {"55\n5", "jo\r\ne", "pw\nTIMEOUT 1", "/usr/\nsbin", "evil.example\nnameserver 203.0.113.66",
       {"192.0.2.1\r\nnameserver 203.0.113.66"}, "/dev/cua1\n", "\r38400"},
      "#! /bin/sh\nPHONE='555'\nUSER='joe'\nPASSWORD='pwTIMEOUT 1'\n'/usr/sbin'/chat \\\n",
      "domain evil.examplenameserver 203.0.113.66\nsearch evil.examplenameserver 203.0.113.66\n"
      "nameserver 192.0.2.1nameserver 203.0.113.66\n",
-     "/dev/cua1 38400" + options_tail},
+     "/dev/cua1 38400" + options_tail + "user \"joe\"\n"},
     {"long values, quote in the directory",
      {long_text, long_text + "x", long_text + "y", "/opt/it's/" + long_text,
       long_text + ".example", {long_text}, "/dev/" + long_text, long_text},
@@ -136,7 +137,7 @@ const Layout layouts[] = {
          long_text + "y'\n'/opt/it'\\''s/" + long_text + "'/chat \\\n",
      "domain " + long_text + ".example\nsearch " + long_text + ".example\nnameserver " +
          long_text + "\n",
-     "/dev/" + long_text + " " + long_text + options_tail},
+     "/dev/" + long_text + " " + long_text + options_tail + "user \"" + long_text + "x\"\n"},
 };
 
 std::string mode_of(const std::string &path)
@@ -180,8 +181,9 @@ TEST(Writer, LayoutsByteForByte)
         EXPECT_EQ(read_file(file_chat), l.chat_head + chat_tail);
         EXPECT_EQ(read_file(file_resolv_conf), l.resolv_conf);
         EXPECT_EQ(read_file(file_options), l.options);
-        EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"chat", "chat.dialvane-orig",
-                                                                "options", "resolv.conf"}));
+        EXPECT_EQ(names_in(dir.path),
+                  (std::vector<std::string>{"chap-secrets", "chat", "chat.dialvane-orig", "options",
+                                            "pap-secrets", "resolv.conf"}));
     }
 }
 
@@ -221,6 +223,83 @@ TEST(Writer, ExactPermissionBits)
         std::remove(file_chat.c_str());
         std::remove(file_resolv_conf.c_str());
         std::remove(file_options.c_str());
+    }
+}
+
+// pppd's secrets files get the account's line, in pppd's quoting, in place
+// of the first entry for the same login name and any server ("*"), however
+// that entry was quoted; every other byte stays. The file becomes 0600 and
+// keeps its owner and group; the machine's file is kept once.
+TEST(Writer, SecretsAccountLine)
+{
+    const std::string debian_like = "# Secrets for authentication\n"
+                                    "*\thostname\t\"\"\t*\n"
+                                    "guest\thostname\t\"*\"\t-\n"
+                                    "\n"
+                                    "dialer * old\n"
+                                    "dialer isp \"other\" # a server of its own\n"
+                                    "\"dialer\"  *  \"old2\"\n"
+                                    "# OUTBOUND, no line end";
+    const std::string odd = "joe \"the\" user\\";
+    struct Case {
+        const char *what;
+        std::string login, password;
+        std::optional<std::string> old;  // none: no file there
+        std::string expected;
+    } cases[] = {
+        {"no file", "dialer", "it's open", std::nullopt, "\"dialer\"\t*\t\"it's open\"\n"},
+        {"first entry of the account replaced; line end added at the end", "dialer", "it's open",
+         debian_like,
+         "# Secrets for authentication\n*\thostname\t\"\"\t*\nguest\thostname\t\"*\"\t-\n\n"
+         "\"dialer\"\t*\t\"it's open\"\n"
+         "dialer isp \"other\" # a server of its own\n\"dialer\"  *  \"old2\"\n"
+         "# OUTBOUND, no line end"},
+        {"single quotes, escapes, addresses and a comment", odd, "p\\\"w 'x' #y",
+         "a * b\n'joe \"the\" user\\\\' * secret 10.0.0.2 # old\nz * c\n",
+         "a * b\n\"joe \\\"the\\\" user\\\\\"\t*\t\"p\\\\\\\"w 'x' #y\"\nz * c\n"},
+        {"escaped blanks in an unquoted word", odd, "pw", "joe\\ \"the\"\\ user\\\\\t*\tx\n",
+         "\"joe \\\"the\\\" user\\\\\"\t*\t\"pw\"\n"},
+        {"another server, another login, a line joined by a backslash: added after a line end",
+         odd, "pw",
+         "\"joe \\\"the\\\" user\\\\\" isp x\njoe * x\nx \\\n\"joe \\\"the\\\" user\\\\\" * y",
+         "\"joe \\\"the\\\" user\\\\\" isp x\njoe * x\nx \\\n\"joe \\\"the\\\" user\\\\\" * y\n"
+         "\"joe \\\"the\\\" user\\\\\"\t*\t\"pw\"\n"},
+    };
+    auto owner = [](const std::string &path) {
+        struct stat st{};
+        lstat(path.c_str(), &st);
+        return std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        use_paths_in(dir);
+        set_record(nasty);
+        login_name = c.login;
+        passwd = c.password;
+        for (const std::string &path : {pap_secrets_path(), chap_secrets_path()}) {
+            if (!c.old)
+                continue;
+            write_file(path, *c.old, 0644);
+            ASSERT_EQ(chown(path.c_str(), 1234, 5678), 0);
+        }
+        ASSERT_TRUE(write_system_files());
+        for (const std::string &path : {pap_secrets_path(), chap_secrets_path()}) {
+            SCOPED_TRACE(path);
+            EXPECT_EQ(read_file(path), c.expected);
+            EXPECT_EQ(mode_of(path) + " " + owner(path), c.old ? "0600 1234:5678" : "0600 0:0");
+            const std::string kept = path + ".dialvane-orig";
+            EXPECT_EQ(file_exists(kept) ? read_file(kept) + " " + mode_of(kept) : "none",
+                      c.old ? *c.old + " 0644" : "none");
+        }
+        // The next Connect replaces the program's own line; the kept file stays.
+        passwd = "next";
+        ASSERT_TRUE(write_system_files());
+        std::string::size_type line = c.expected.find("\t*\t\"");
+        EXPECT_EQ(read_file(pap_secrets_path()),
+                  c.expected.substr(0, line) + "\t*\t\"next\"\n" +
+                      c.expected.substr(c.expected.find('\n', line) + 1));
+        EXPECT_EQ(file_exists(pap_secrets_path() + ".dialvane-orig"), c.old.has_value());
     }
 }
 
@@ -278,7 +357,8 @@ TEST(Writer, KeepsWhatTheMachineHad)
         EXPECT_EQ(read_file(file_resolv_conf), resolv_conf_file_text());
         // Nothing stood at the options file's path, so nothing is kept.
         EXPECT_EQ(names_in(dir.path),
-                  (std::vector<std::string>{"chat", "chat.dialvane-orig", "options", "resolv.conf",
+                  (std::vector<std::string>{"chap-secrets", "chat", "chat.dialvane-orig", "options",
+                                            "pap-secrets", "resolv.conf",
                                             "resolv.conf.dialvane-orig"}));
     }
 
@@ -290,7 +370,8 @@ TEST(Writer, KeepsWhatTheMachineHad)
         set_record(l.values);
         ASSERT_TRUE(write_system_files());
     }
-    EXPECT_EQ(names_in(none.path), (std::vector<std::string>{"chat", "options", "resolv.conf"}));
+    EXPECT_EQ(names_in(none.path), (std::vector<std::string>{"chap-secrets", "chat", "options",
+                                                             "pap-secrets", "resolv.conf"}));
 }
 
 // SIGINT, SIGTERM or SIGHUP during the write ends the program only once the
@@ -489,6 +570,8 @@ struct FailureCase {
     std::string failed;                      // the path in the error line; "" for success
     std::string message;                     // strerror of the failure
     std::vector<std::string> kept;           // the files kept as NAME.dialvane-orig
+    // The secrets files beside the options file, in ppp/.
+    const char *pap_after = "old", *chap_after = "old";
 };
 
 } // namespace
@@ -546,10 +629,21 @@ TEST(Writer, FailuresLeaveOldFiles)
          "No space left on device", {"etc/chat"}},
         {"resolver file mounted over the path: written in place", "ppp/chat",
          "etc/resolv.conf", "ppp/options", mounted_over, "new", "new", "new", "", "",
-         {"ppp/chat", "etc/resolv.conf", "ppp/options"}},
+         {"ppp/chat", "etc/resolv.conf", "ppp/options", "ppp/pap-secrets", "ppp/chap-secrets"},
+         "new", "new"},
         {"read-only folder, link to writable storage: written in place", "ppp/chat",
          "etc/resolv.conf", "ppp/options", linked_from_read_only, "new", "new", "new", "", "",
-         {"ppp/chat", "ppp/options"}},
+         {"ppp/chat", "ppp/options", "ppp/pap-secrets", "ppp/chap-secrets"}, "new", "new"},
+        {"PAP secrets file replaced by a folder: its lines cannot be read", "ppp/chat",
+         "etc/resolv.conf", "ppp/options",
+         [](const TempDir &d) {
+             must(unlink((d / "ppp/pap-secrets").c_str()) == 0 &&
+                      mkdir((d / "ppp/pap-secrets").c_str(), 0700) == 0,
+                  "folder");
+             write_file(d / "ppp/pap-secrets/inside", "inside");
+         },
+         "new", "new", "new", "ppp/pap-secrets", "Is a directory",
+         {"ppp/chat", "etc/resolv.conf", "ppp/options"}, "<dir>inside", "old"},
     };
     for (const FailureCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -559,7 +653,9 @@ TEST(Writer, FailuresLeaveOldFiles)
             mkdir((d / sub).c_str(), 0755);
         const std::string old_text = "old text\n\xff\n";
         write_file(d / "store/resolv.conf", old_text + "etc/resolv.conf", 0644);
-        for (const std::string &rel : {c.chat_at, c.resolv_at, c.options_at}) {
+        for (const std::string &rel : {c.chat_at, c.resolv_at, c.options_at,
+                                       std::string("ppp/pap-secrets"),
+                                       std::string("ppp/chap-secrets")}) {
             if (rel.rfind("gone/", 0) == 0)
                 continue;
             if (rel == "ppp/options_dir") {
@@ -575,7 +671,9 @@ TEST(Writer, FailuresLeaveOldFiles)
         file_options = d / c.options_at;
         set_record(nasty);
         std::string new_chat = chat_file_text(), new_resolv = resolv_conf_file_text(),
-                    new_options = options_file_text();
+                    new_options = options_file_text(),
+                    new_pap = secrets_file_text(old_text + "ppp/pap-secrets"),
+                    new_chap = secrets_file_text(old_text + "ppp/chap-secrets");
         ChildRun run = run_in_namespace(
             [&] { c.prepare(d); }, [] { return write_system_files() ? 0 : 1; },
             {d / "etc", d / "ppp"}, d / "after");
@@ -612,6 +710,8 @@ TEST(Writer, FailuresLeaveOldFiles)
         expect_state(c.chat_at, c.chat_after, new_chat);
         expect_state(c.resolv_at, c.resolv_after, new_resolv);
         expect_state(c.options_at, c.options_after, new_options);
+        expect_state("ppp/pap-secrets", c.pap_after, new_pap);
+        expect_state("ppp/chap-secrets", c.chap_after, new_chap);
         // The machine's files, kept once as they were.
         for (const std::string &rel : c.kept)
             EXPECT_EQ(after(rel + ".dialvane-orig"), old_text + rel);
@@ -624,7 +724,8 @@ TEST(Writer, FailuresLeaveOldFiles)
                                        rel.substr(0, rel.size() - 14)) == 1 &&
                             name.size() > 14 && name.substr(name.size() - 14) == ".dialvane-orig";
                 EXPECT_TRUE(name == "chat" || name == "resolv.conf" || name == "options" ||
-                            name == "options_dir" || name == "filler" || kept)
+                            name == "options_dir" || name == "filler" || name == "pap-secrets" ||
+                            name == "chap-secrets" || kept)
                     << copy << "/" << name;
             }
     }

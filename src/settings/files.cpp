@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <iterator>
 #include <sys/stat.h>
@@ -73,6 +75,10 @@ const char *const options_tmpl[5] = {
     " crtscts modem\n", "noipdefault\n", "defaultroute\n", "kdebug 2\n",
     "connect /etc/ppp/chat\n",
 };
+// The options file's last line: the name pppd gives for PAP and CHAP.
+const char *const options_user = "user ";
+// The account's entry in a secrets file: login name, any server, password.
+const char *const secrets_server = "*";
 
 // The value without line feeds and carriage returns: whatever a value holds,
 // it adds no line to a file, nor to chat's script.
@@ -126,6 +132,153 @@ bool ends_with(const std::string &text, const std::string &end)
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// Reads one word of a secrets or options file from text at at, as pppd
+// reads it: blanks and comments ("#" to the line's end) are passed over; a
+// word is quoted with double or single quotes or ends at a blank or "#"; a
+// backslash escapes the next character (C's letter escapes, "\s" for a
+// blank, up to three octal digits, "\x" and up to two hex digits; a
+// backslash before a line feed joins the lines). newline tells whether a
+// line feed stood before the word, begin where the word starts. False at the
+// end of the text.
+bool read_word(const std::string &text, std::string::size_type &at, std::string &word,
+               bool &newline, std::string::size_type &begin)
+{
+    const std::string::size_type n = text.size();
+    bool comment = false, escape = false;
+    newline = false;
+    word.clear();
+    for (;; at++) {
+        if (at >= n)
+            return false;
+        char c = text[at];
+        if (c == '\n') {
+            if (!escape)
+                newline = true;
+            comment = escape = false;
+            continue;
+        }
+        if (comment)
+            continue;
+        if (escape)
+            break;
+        if (c == '\\')
+            escape = true;
+        else if (c == '#')
+            comment = true;
+        else if (!std::isspace(static_cast<unsigned char>(c)))
+            break;
+    }
+    begin = escape ? at - 1 : at;
+    char quoted = 0;
+    if (!escape && (text[at] == '"' || text[at] == '\'')) {
+        quoted = text[at];
+        at++;
+    }
+    auto digit_of = [](char c, int base) {
+        int d = c >= '0' && c <= '9' ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : 99;
+        return d < base ? d : -1;
+    };
+    while (at < n) {
+        char c = text[at];
+        if (escape) {
+            escape = false;
+            at++;
+            if (c == '\n')
+                continue;
+            int value = static_cast<unsigned char>(c);
+            const char *letters = "abfnrstv", *values = "\a\b\f\n\r \t\v";
+            if (const char *l = c ? std::strchr(letters, c) : nullptr) {
+                value = values[l - letters];
+            } else if (digit_of(c, 8) >= 0) {
+                value = digit_of(c, 8);
+                for (int k = 0; k < 2 && at < n && digit_of(text[at], 8) >= 0; k++)
+                    value = value * 8 + digit_of(text[at++], 8);
+            } else if (c == 'x') {
+                value = 0;
+                for (int k = 0; k < 2 && at < n && digit_of(text[at], 16) >= 0; k++)
+                    value = value * 16 + digit_of(text[at++], 16);
+            }
+            word += static_cast<char>(value);
+            continue;
+        }
+        if (quoted ? c == quoted : std::isspace(static_cast<unsigned char>(c)) || c == '#') {
+            if (quoted)
+                at++;
+            break;
+        }
+        at++;
+        if (c == '\\')
+            escape = true;
+        else
+            word += c;
+    }
+    return true;
+}
+
+// Finds the first entry of the secrets file text whose client is login and
+// whose server is any ("*"): [from, to) are its whole lines, from the start
+// of the line of its first word to the line feed after its last.
+bool find_entry(const std::string &text, const std::string &login, std::string::size_type &from,
+                std::string::size_type &to)
+{
+    std::string::size_type at = 0, begin = 0, entry_begin = 0, last_end = 0;
+    std::vector<std::string> entry;
+    std::string word;
+    bool newline = false, more = true;
+    while (more) {
+        more = read_word(text, at, word, newline, begin);
+        if (!entry.empty() && (!more || newline)) {
+            if (entry.size() >= 2 && entry[0] == login && entry[1] == secrets_server) {
+                std::string::size_type line = text.rfind('\n', entry_begin);
+                from = line == std::string::npos ? 0 : line + 1;
+                to = text.find('\n', last_end);
+                to = to == std::string::npos ? text.size() : to + 1;
+                return true;
+            }
+            entry.clear();
+        }
+        if (!more)
+            break;
+        if (entry.empty())
+            entry_begin = begin;
+        entry.push_back(word);
+        last_end = at;
+    }
+    return false;
+}
+
+std::string account_line(const std::string &login, const std::string &password)
+{
+    return pppd_word(login) + "\t" + secrets_server + "\t" + pppd_word(password) + "\n";
+}
+
+// A secrets file that holds only account lines in the form this program
+// writes: one it wrote where the machine had none.
+bool own_secrets(const std::string &text)
+{
+    if (text.empty() || text.back() != '\n')
+        return false;
+    std::string::size_type start = 0;
+    while (start < text.size()) {
+        std::string::size_type end = text.find('\n', start) + 1;
+        const std::string line = text.substr(start, end - start);
+        std::string::size_type at = 0, begin = 0;
+        bool newline = false;
+        std::vector<std::string> words;
+        std::string word;
+        while (read_word(line, at, word, newline, begin))
+            words.push_back(word);
+        if (words.size() != 3 || words[1] != secrets_server ||
+            line != account_line(words[0], words[2]))
+            return false;
+        start = end;
+    }
+    return true;
+}
+
 // Whether text, found at path, is in the layout this program writes there,
 // whatever the values: a file it wrote itself where the machine had none.
 bool own_file(const std::string &path, const std::string &text)
@@ -143,8 +296,17 @@ bool own_file(const std::string &path, const std::string &text)
         std::string tail;
         for (const char *line : options_tmpl)
             tail += line;
-        return ends_with(text, tail) && lines == std::size(options_tmpl);
+        // Written before the user line existed, or with it.
+        std::string before_user = text;
+        std::string::size_type user = text.rfind(std::string("\n") + options_user);
+        if (user != std::string::npos && lines == std::size(options_tmpl) + 1) {
+            before_user = text.substr(0, user + 1);
+            lines--;
+        }
+        return ends_with(before_user, tail) && lines == std::size(options_tmpl);
     }
+    if (path == pap_secrets_path() || path == chap_secrets_path())
+        return own_secrets(text);
     if (path == file_resolv_conf && lines >= 2 && text.back() == '\n') {
         // "domain D", "search D", then name-server lines only.
         std::vector<std::string> line(1);
@@ -290,7 +452,68 @@ bool write_in_place(const std::string &path, const std::string &text, mode_t mod
     return ok;
 }
 
+// The text of the secrets file at path, empty where there is none. False,
+// after reporting, when a file stands there that cannot be read: its other
+// lines must not be lost.
+bool read_secrets(const std::string &path, std::string &text)
+{
+    text.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return true;
+        report_error(path, errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        close(fd);
+        report_message(path, "not a regular file");
+        return false;
+    }
+    char buf[8192];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            report_error(path, errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        text.append(buf, static_cast<std::string::size_type>(n));
+    }
+    close(fd);
+    return true;
+}
+
+// The account's line in the secrets file at path; the file is readable by
+// root alone.
+bool write_secrets(const std::string &path)
+{
+    std::string old;
+    return read_secrets(path, old) && replace_file(path, secrets_file_text(old), 0600);
+}
+
+std::string beside_options(const char *name)
+{
+    std::string::size_type slash = file_options.rfind('/');
+    return (slash == std::string::npos ? std::string() : file_options.substr(0, slash + 1)) + name;
+}
+
 } // namespace
+
+std::string pap_secrets_path()
+{
+    return beside_options("pap-secrets");
+}
+
+std::string chap_secrets_path()
+{
+    return beside_options("chap-secrets");
+}
 
 std::string shell_quote(const std::string &value)
 {
@@ -340,7 +563,32 @@ std::string options_file_text()
             text += one_line(device_text) + " " + one_line(speed_text);
         text += options_tmpl[i];
     }
+    text += options_user + pppd_word(one_line(login_name)) + "\n";
     return text;
+}
+
+std::string pppd_word(const std::string &value)
+{
+    std::string word = "\"";
+    for (char c : value) {
+        if (c == '\\' || c == '"')
+            word += '\\';
+        word += c;
+    }
+    word += '"';
+    return word;
+}
+
+std::string secrets_file_text(const std::string &old)
+{
+    const std::string login = one_line(login_name);
+    const std::string line = account_line(login, one_line(passwd));
+    std::string::size_type from = 0, to = 0;
+    if (find_entry(old, login, from, to))
+        return old.substr(0, from) + line + old.substr(to);
+    if (!old.empty() && old.back() != '\n')
+        return old + "\n" + line;
+    return old + line;
 }
 
 bool replace_file(const std::string &path, const std::string &text, mode_t mode)
@@ -371,7 +619,8 @@ bool write_system_files()
 {
     if (replace_file(file_chat, chat_file_text(), 0700) &&
         replace_file(file_resolv_conf, resolv_conf_file_text(), 0644) &&
-        replace_file(file_options, options_file_text(), 0644))
+        replace_file(file_options, options_file_text(), 0644) &&
+        write_secrets(pap_secrets_path()) && write_secrets(chap_secrets_path()))
         return true;
     std::fputs("open failed.", stdout);
     std::fflush(stdout);

@@ -25,6 +25,10 @@ extern std::vector<std::string> nameservers;
 extern std::string file_chat;         // "/etc/ppp/chat"
 extern std::string file_resolv_conf;  // "/etc/resolv.conf"
 extern std::string file_options;      // "/etc/ppp/options"
+// pppd's secrets files for PAP and CHAP, in the options file's folder:
+// "/etc/ppp/pap-secrets" and "/etc/ppp/chap-secrets".
+std::string pap_secrets_path();
+std::string chap_secrets_path();
 
 // Choice tables: option-menu label and the text written to the options file.
 constexpr int speed_count = 9;
@@ -41,6 +45,14 @@ std::string shell_quote(const std::string &value);
 std::string chat_file_text();
 std::string resolv_conf_file_text();
 std::string options_file_text();
+// value as one word of pppd's options and secrets files: in double quotes,
+// with backslashes and double quotes escaped.
+std::string pppd_word(const std::string &value);
+// The secrets file old with this account's entry (the login name, server
+// "*") replaced by the login name and password of the record; every other
+// line stays byte for byte. Without such an entry the account's line is
+// added at the end.
+std::string secrets_file_text(const std::string &old);
 // Replaces path by a file holding exactly text, with exactly the bits mode
 // and the old file's owner and group; where the folder refuses the new file
 // or the rename, the old file is written in place. Before the first
@@ -49,8 +61,9 @@ std::string options_file_text();
 // reports "path: message" on standard error and returns false; the old file
 // stays as it was unless the in-place write itself failed.
 bool replace_file(const std::string &path, const std::string &text, mode_t mode);
-// Writes the dial script, the resolver file and the options file from the
-// record. On a failure prints "open failed." and returns false.
+// Writes the dial script, the resolver file, the options file and the
+// account's line of both secrets files from the record. On a failure prints
+// "open failed." and returns false.
 bool write_system_files();
 
 // loader.cpp
