@@ -19,6 +19,8 @@
 #include <Xm/TextF.h>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <vector>
 
 namespace {
@@ -157,11 +159,40 @@ void close_with(unsigned char which)
         << "the closed dialog was not destroyed";
 }
 
+// The labels of an option menu's entries, in order.
+Strings option_labels(Widget option_menu)
+{
+    Widget pulldown = nullptr;
+    XtVaGetValues(option_menu, XmNsubMenuId, &pulldown, nullptr);
+    Strings labels;
+    for (int i = 0;; i++) {
+        Widget button = XtNameToWidget(pulldown, ("button_" + std::to_string(i)).c_str());
+        if (!button)
+            return labels;
+        labels.push_back(label_text(button));
+    }
+}
+
+std::string first_line(const std::string &path)
+{
+    std::string text = read_file(path);
+    return text.substr(0, text.find('\n'));
+}
+
 class ConfigDialog : public ::testing::Test {
 protected:
     TempDir dir;
+    // The machine's devices as the dialog sees them: a USB modem with its
+    // stable name, nothing else.
+    TempDir dev;
     void SetUp() override
     {
+        dev_dir = dev.path;
+        ASSERT_EQ(mknod((dev / "ttyUSB0").c_str(), S_IFCHR | 0600, makedev(188, 0)), 0);
+        ASSERT_EQ(mkdir((dev / "serial").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((dev / "serial/by-id").c_str(), 0755), 0);
+        ASSERT_EQ(symlink("../../ttyUSB0", (dev / "serial/by-id/usb-Maker_Modem-if00-port0").c_str()),
+                  0);
         start_app_for_test(dir);
         // The record as the loader might have left it.
         speed_no = 0;
@@ -257,6 +288,7 @@ TEST_F(ConfigDialog, OpensOnTheRecord)
 {
     speed_no = 7;
     device_no = 2;
+    device_text = "";  // no device stored: the menu opens on the index
     speed_text = "not in the table";
     nameserver = "typed before";
     nameservers = {"9.9.9.9", "10.0.0.1", "1.1.1.1", "10.0.0.1", ""};
@@ -273,6 +305,7 @@ TEST_F(ConfigDialog, OpensOnTheRecord)
         EXPECT_FALSE(cursor_shown(w)) << XtName(w);
     // Opening changes nothing in the record.
     EXPECT_EQ(speed_text, "not in the table");
+    EXPECT_EQ(device_text, "");
     EXPECT_EQ(nameservers, (Strings{"9.9.9.9", "10.0.0.1", "1.1.1.1", "10.0.0.1", ""}));
 }
 
@@ -311,6 +344,83 @@ TEST_F(ConfigDialog, SpeedAndDeviceTakeEffectAtOnceAndSurviveCancel)
     open_dialog();
     EXPECT_EQ(option_shown(option_menu1), "4,800 bps");
     EXPECT_EQ(option_shown(option_menu2), "/dev/cua3");
+}
+
+// The Device menu: the written entries with their indices, then the devices
+// present; a picked one is what the options file names.
+TEST_F(ConfigDialog, DeviceMenuOffersTheDevicesPresent)
+{
+    open_dialog();
+    const std::string stable = dev / "serial/by-id/usb-Maker_Modem-if00-port0";
+    EXPECT_EQ(option_labels(option_menu2),
+              (Strings{"/dev/cua0", "/dev/cua1", "/dev/cua2", "/dev/cua3", dev / "ttyUSB0",
+                       device_label(stable)}));
+    EXPECT_NE(device_label(stable).find("(ttyUSB0)"), std::string::npos);
+    EXPECT_EQ(option_shown(option_menu2), "/dev/cua0");
+    choose_option(option_menu2, 5);
+    EXPECT_EQ(device_text, stable);
+    choose_option(option_menu2, 4);
+    EXPECT_EQ(device_no, 4);
+    EXPECT_EQ(device_text, dev / "ttyUSB0");
+    close_with(XmDIALOG_OK_BUTTON);
+    EXPECT_EQ(device_text, dev / "ttyUSB0");
+    ASSERT_TRUE(write_system_files());
+    EXPECT_EQ(first_line(file_options), dev / "ttyUSB0" + " 2400 crtscts modem");
+
+    // The next dialog opens on it; the written entries keep their indices.
+    open_dialog();
+    EXPECT_EQ(option_shown(option_menu2), dev / "ttyUSB0");
+    choose_option(option_menu2, 2);
+    EXPECT_EQ(device_text, "/dev/cua2");
+}
+
+// A modem unplugged since the last Connect: the options file's device is
+// shown as its own entry, and OK and Connect write it back unchanged.
+TEST_F(ConfigDialog, AStoredAbsentDeviceIsShownAndKept)
+{
+    const std::string unplugged = dev / "ttyACM3";
+    write_file(file_options, unplugged + " 57600 crtscts modem\nnoipdefault\n");
+    get_values();
+    ASSERT_EQ(device_text, unplugged);
+    open_dialog();
+    EXPECT_EQ(option_labels(option_menu2).back(), unplugged);
+    EXPECT_EQ(option_shown(option_menu2), unplugged);
+    EXPECT_EQ(option_shown(option_menu1), "57,600 bps");
+    close_with(XmDIALOG_OK_BUTTON);
+    ASSERT_TRUE(write_system_files());
+    EXPECT_EQ(first_line(file_options), unplugged + " 57600 crtscts modem");
+}
+
+// The ppp package's own options file names no device of ours: it loads as
+// no device and no speed, and Connect refuses as for an empty entry,
+// leaving every file as it was.
+TEST_F(ConfigDialog, ForeignOptionsFileGivesNoDeviceAndConnectRefuses)
+{
+    const std::string debian =
+        "# /etc/ppp/options\n# \n# Originally created by Jim Knoble\nasyncmap 0\nauth\n"
+        "crtscts\nlock\nhide-password\nmodem\n";
+    write_file(file_options, debian);
+    get_values();
+    EXPECT_EQ(device_text, "");
+    EXPECT_EQ(speed_text, "");
+
+    // Everything else is there.
+    XmTextFieldSetString(phone_number_w, const_cast<char *>("5551234"));
+    XmTextFieldSetString(login_name_w, const_cast<char *>("user"));
+    passwd = "secret";
+    pppd_dir = dir / "no-such-folder";
+    domain = "example.net";
+    nameservers = {"192.0.2.53"};
+    focus_window(dpy(), XtWindow(toplevel));
+    click(XtNameToWidget(toplevel, "*rc.button"));
+    Widget error = nullptr;
+    ASSERT_TRUE(pump_until([&] {
+        error = XtNameToWidget(toplevel, "*error_message");
+        return error && viewable(XtParent(error));
+    })) << "no error dialog";
+    EXPECT_EQ(read_file(file_options), debian);
+    EXPECT_FALSE(file_exists(file_chat));
+    EXPECT_FALSE(file_exists(file_resolv_conf));
 }
 
 // Typed servers go in by text order, unsigned byte by byte, a prefix first,
@@ -403,7 +513,7 @@ TEST_F(ConfigDialog, OkCommitsEverythingInListOrder)
     speed_no = 3;
     device_no = 1;
     speed_text = "14,400";        // as a hand-edited file might give it
-    device_text = "/dev/ttyS0";   // not in the table
+    device_text = "/dev/ttyS9";   // neither in the table nor present
     nameserver = "stale";
     nameservers = {"9.9.9.9", "1.1.1.1"};
     open_dialog();
@@ -416,7 +526,9 @@ TEST_F(ConfigDialog, OkCommitsEverythingInListOrder)
     EXPECT_EQ(pppd_dir, "/usr/sbin/ppp");
     EXPECT_EQ(domain, "example.org x");
     EXPECT_EQ(speed_text, "14400");
-    EXPECT_EQ(device_text, "/dev/cua1");
+    // The menu opened on the stored device, and OK keeps it.
+    EXPECT_EQ(device_no, 6);
+    EXPECT_EQ(device_text, "/dev/ttyS9");
     // Nothing reaches the disk.
     EXPECT_FALSE(file_exists(file_chat));
     EXPECT_FALSE(file_exists(file_resolv_conf));

@@ -56,6 +56,7 @@ void ready_to_connect(const TempDir &dir)
     pppd_dir = daemon_dir(dir);
     domain = "example.net";
     nameservers = {"192.0.2.53"};
+    device_text = "/dev/ttyUSB0";
 }
 
 void write_daemon(const TempDir &dir, const std::string &body)
@@ -400,6 +401,7 @@ TEST(Connect, MissingEntryShowsTheErrorDialogAndStartsNothing)
         {"daemon directory", [] { pppd_dir.clear(); }},
         {"domain", [] { domain.clear(); }},
         {"name servers", [] { nameservers.clear(); }},
+        {"device", [] { device_text.clear(); }},
     };
     int dialogs = 0;
     for (const auto &c : cases) {
@@ -409,6 +411,7 @@ TEST(Connect, MissingEntryShowsTheErrorDialogAndStartsNothing)
         pppd_dir = daemon_dir(dir);
         domain = "example.net";
         nameservers = {"192.0.2.53"};
+        device_text = "/dev/ttyUSB0";
         unlink(file_options.c_str());
         c.empty();
 
@@ -426,7 +429,7 @@ TEST(Connect, MissingEntryShowsTheErrorDialogAndStartsNothing)
         pump_until([&] { return viewable_windows_named(dpy, "Dialvane").empty(); });
         dialogs++;
     }
-    EXPECT_EQ(dialogs, 6);
+    EXPECT_EQ(dialogs, 7);
     EXPECT_EQ(starts(dir), 0) << "a daemon was started";
 }
 

@@ -120,8 +120,8 @@ const LoadCase load_cases[] = {
      {"#! /bin/sh\nPHONE='" + big + "'\nUSER=" + big + "\nPASSWORD='" + big + "'\n'" + big +
           "'/chat \\\n" + tail,
       "domain " + big + "\nsearch " + big + "\nnameserver " + big + "\n",
-      big + " " + big + " crtscts modem\n"},
-     rec(big, big, big, big, big, {big}, big, big)},
+      "/dev/" + big + " " + big + " crtscts modem\n"},
+     rec(big, big, big, big, big, {big}, "/dev/" + big, big)},
     {"the written layout",
      {"#! /bin/sh\nPHONE='0'\\''1 2'\nUSER='a=b $c'\nPASSWORD='p\\w`*'\n'/opt/it'\\''s/'/chat \\\n" +
           tail,
@@ -169,21 +169,28 @@ const LoadCase load_cases[] = {
      {{}, "domain\nsearch x\nnameserver\n\nnameserver  9.9.9.9 x\nnameserver \nnameserver 8.8.8.8",
       {}},
      rec("", "", "", "", "", {" 9.9.9.9 x", "", "8.8.8.8"})},
-    {"options file with only device and speed",
-     {{}, {}, "/dev/cua3 115200"},
-     rec("", "", "", "", "", {}, "/dev/cua3", "115200", 8, 3)},
+    {"options: a device picked and no speed",
+     {{}, {}, "/dev/ttyUSB0  crtscts modem\nnoipdefault\n"},
+     rec("", "", "", "", "", {}, "/dev/ttyUSB0", "")},
     {"speed and device in no table row",
      {{}, {}, "/dev/ttyS0 56000 crtscts modem\nnoipdefault\n"},
      rec("", "", "", "", "", {}, "/dev/ttyS0", "56000")},
+    // A first line other than "DEVICE SPEED crtscts modem" with the device
+    // under /dev gives neither device nor speed.
+    {"options: the ppp package's own file",
+     {{}, {}, "# /etc/ppp/options\n# \n# Originally created by someone\nasyncmap 0\nauth\n"
+              "crtscts\nlock\nhide-password\nmodem\n"},
+     {}},
+    {"options: only device and speed", {{}, {}, "/dev/cua3 115200\n"}, {}},
+    {"options: a word more", {{}, {}, "/dev/cua3 115200 crtscts modem lock\n"}, {}},
+    {"options: a relative device", {{}, {}, "cua3 115200 crtscts modem\n"}, {}},
+    {"options: a path beside /dev", {{}, {}, "/devices/cua3 115200 crtscts modem\n"}, {}},
+    {"options: /dev itself", {{}, {}, "/dev/ 115200 crtscts modem\n"}, {}},
     {"options: first line without a blank, then one with",
-     {{}, {}, "/dev/cua0\n/dev/cua1 9600\n"},
-     rec("", "", "", "", "", {}, "/dev/cua0", "", 3, 0)},
-    {"options: empty device and speed",
-     {{}, {}, "  crtscts modem\n"},
-     rec("", "", "", "", "", {}, "", "")},
-    {"options: empty device",
-     {{}, {}, " 9600 crtscts modem\n"},
-     rec("", "", "", "", "", {}, "", "9600", 2, 2)},
+     {{}, {}, "/dev/cua0\n/dev/cua1 9600 crtscts modem\n"},
+     {}},
+    {"options: empty device and speed", {{}, {}, "  crtscts modem\n"}, {}},
+    {"options: empty device", {{}, {}, " 9600 crtscts modem\n"}, {}},
 };
 
 } // namespace
@@ -256,7 +263,7 @@ std::string random_value(std::mt19937 &rng, bool blanks_allowed)
 // - domain and name servers: any bytes but a line feed, blanks and empty
 //   values included (each is the rest of its line after the first blank);
 // - device and speed: no blank and no line feed (the first line of the
-//   options file is split at its blanks).
+//   options file is split at its blanks), the device a path under /dev.
 TEST(Loader, RoundTrip)
 {
     TempDir dir;
@@ -275,9 +282,14 @@ TEST(Loader, RoundTrip)
         int row = std::uniform_int_distribution<int>(-1, speed_count - 1)(rng);
         r.speed = row < 0 ? random_value(rng, false) : speed_values[row];
         int dev = std::uniform_int_distribution<int>(-1, device_count - 1)(rng);
-        r.device = dev < 0 ? random_value(rng, false) : device_paths[dev];
+        r.device = dev < 0 ? "/dev/" + random_value(rng, false) : device_paths[dev];
         r.speed_no = row < 0 ? 0 : row;
         r.device_no = dev < 0 ? 0 : dev;
+        // "/dev/" alone names no device: the first line then gives nothing.
+        if (r.device == "/dev/") {
+            r.device = r.speed = "";
+            r.speed_no = r.device_no = 0;
+        }
         // A random text that happens to equal a table entry.
         for (int i = 0; i < speed_count; i++)
             if (r.speed == speed_values[i])

@@ -207,7 +207,7 @@ TEST_F(Program, StartsWhateverStandsAtTheThreePaths)
              unlink("/etc/resolv.conf");
              put("/etc/resolv.conf", "domain " + big + "\nsearch " + big + "\nnameserver " +
                                          big + "\n");
-             put("/etc/ppp/options", big + " " + big + " crtscts modem\n");
+             put("/etc/ppp/options", "/dev/" + big + " " + big + " crtscts modem\n");
          }},
         {"a FIFO and links to /dev/zero",
          [] {

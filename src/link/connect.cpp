@@ -116,7 +116,7 @@ void connect_pushed(Widget, XtPointer, XtPointer)
     // A rejected attempt touches no file.
     take_fields();
     if (phone_number.empty() || login_name.empty() || passwd.empty() || pppd_dir.empty() ||
-        domain.empty() || nameservers.empty()) {
+        domain.empty() || nameservers.empty() || device_text.empty()) {
         create_error_dialog();
         return;
     }

@@ -17,6 +17,7 @@
 #include <Xm/Xm.h>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 Widget pppd_dir_w;
 Widget domain_w;
@@ -133,19 +134,25 @@ void build_option_menus(Widget parent)
         XmStringFree(s);
     XtManageChild(option_menu1);
 
-    XmString device_label = make_string("Device:");
-    XmString devices[device_count];
-    for (int i = 0; i < device_count; i++)
-        devices[i] = XmStringCreateSimple(const_cast<char *>(device_paths[i]));
-    option_menu2 = XmVaCreateSimpleOptionMenu(
-        parent, const_cast<char *>("option_menu2"), device_label, no_mnemonic, device_no,
-        device_option_cb,
-        XmVaPUSHBUTTON, devices[0], no_mnemonic, no_accelerator, no_accelerator_text,
-        XmVaPUSHBUTTON, devices[1], no_mnemonic, no_accelerator, no_accelerator_text,
-        XmVaPUSHBUTTON, devices[2], no_mnemonic, no_accelerator, no_accelerator_text,
-        XmVaPUSHBUTTON, devices[3], no_mnemonic, no_accelerator, no_accelerator_text,
-        static_cast<char *>(nullptr));
-    XmStringFree(device_label);
+    // The device table, then what this machine has now: built from a list
+    // whose length is known only here.
+    set_device_choices();
+    XmString device_title = make_string("Device:");
+    std::vector<XmString> devices;
+    for (const std::string &path : device_choices)
+        devices.push_back(XmStringCreateSimple(const_cast<char *>(device_label(path).c_str())));
+    std::vector<XmButtonType> types(devices.size(), XmPUSHBUTTON);
+    Arg args[7];
+    Cardinal n = 0;
+    XtSetArg(args[n], XmNoptionLabel, device_title); n++;
+    XtSetArg(args[n], XmNoptionMnemonic, no_mnemonic); n++;
+    XtSetArg(args[n], XmNbuttonSet, device_no); n++;
+    XtSetArg(args[n], XmNsimpleCallback, device_option_cb); n++;
+    XtSetArg(args[n], XmNbuttonCount, static_cast<int>(devices.size())); n++;
+    XtSetArg(args[n], XmNbuttons, devices.data()); n++;
+    XtSetArg(args[n], XmNbuttonType, types.data()); n++;
+    option_menu2 = XmCreateSimpleOptionMenu(parent, const_cast<char *>("option_menu2"), args, n);
+    XmStringFree(device_title);
     for (XmString s : devices)
         XmStringFree(s);
     XtManageChild(option_menu2);
@@ -329,10 +336,10 @@ void speed_option_cb(Widget, XtPointer client_data, XtPointer)
 void device_option_cb(Widget, XtPointer client_data, XtPointer)
 {
     const long i = reinterpret_cast<long>(client_data);
-    if (i < 0 || i >= device_count)
+    if (i < 0 || i >= static_cast<long>(device_choices.size()))
         return;
     device_no = static_cast<int>(i);
-    device_text = device_paths[i];
+    device_text = device_choices[static_cast<size_t>(i)];
 }
 
 void config_ok_cb(Widget, XtPointer, XtPointer)
@@ -353,7 +360,8 @@ void config_ok_cb(Widget, XtPointer, XtPointer)
     pppd_dir = field_text(pppd_dir_w);
     domain = field_text(domain_w);
     speed_text = speed_values[speed_no];
-    device_text = device_paths[device_no];
+    if (device_no >= 0 && device_no < static_cast<int>(device_choices.size()))
+        device_text = device_choices[static_cast<size_t>(device_no)];
 }
 
 void add_pushed(Widget, XtPointer, XtPointer)

@@ -194,16 +194,26 @@ void load_options(const std::string &path)
     if (!read_whole(path, content))
         return;
 
-    // The first line: the device up to the first blank, the speed from there
-    // up to the second blank or the line's end.
+    // The first line as the writer makes it: "DEVICE SPEED crtscts modem",
+    // single blanks, the device a path under dev_dir, the speed possibly
+    // empty. Any other first line (the ppp package's own commented file, a
+    // layout written by hand) gives no device and no speed.
     std::string line = content.substr(0, content.find('\n'));
-    std::string::size_type first = line.find(' ');
-    device_text = line.substr(0, first);
-    if (first == std::string::npos)
+    std::vector<std::string> words;
+    std::string::size_type start = 0;
+    for (;;) {
+        std::string::size_type blank = line.find(' ', start);
+        words.push_back(line.substr(start, blank == std::string::npos ? std::string::npos
+                                                                      : blank - start));
+        if (blank == std::string::npos)
+            break;
+        start = blank + 1;
+    }
+    if (words.size() != 4 || words[2] != "crtscts" || words[3] != "modem" ||
+        !is_device_path(words[0]))
         return;
-    std::string::size_type second = line.find(' ', first + 1);
-    speed_text = line.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                                    : second - first - 1);
+    device_text = words[0];
+    speed_text = words[1];
 }
 
 void get_values()

@@ -29,6 +29,9 @@ extern std::string file_options;      // "/etc/ppp/options"
 // "/etc/ppp/pap-secrets" and "/etc/ppp/chap-secrets".
 std::string pap_secrets_path();
 std::string chap_secrets_path();
+// Where the serial devices are looked for. Tests point it at a folder of
+// their own.
+extern std::string dev_dir;           // "/dev"
 
 // Choice tables: option-menu label and the text written to the options file.
 constexpr int speed_count = 9;
@@ -39,6 +42,24 @@ extern const char *const device_paths[device_count];  // label and value alike
 
 // record.cpp
 void set_choice_indices();  // speed_no and device_no from the loaded texts
+
+// devices.cpp
+// The entries of the newest Device menu, as written to the options file:
+// the device table, the serial devices present when the menu was made, and
+// then device_text when it is none of these (a modem unplugged).
+extern std::vector<std::string> device_choices;
+// The serial devices present now, in menu order: ttyS ports that have a
+// UART, then ttyUSB, ttyACM and rfcomm devices, each kind by number; then
+// the stable names under serial/by-id, by name.
+std::vector<std::string> serial_devices();
+// The menu label of a device: its path, and for a stable by-id name also
+// the device it stands for, as in "/dev/serial/by-id/usb-X-port0 (ttyUSB0)";
+// past 60 characters the middle gives way to "...".
+std::string device_label(const std::string &path);
+// Makes device_choices afresh and points device_no at device_text's entry.
+void set_device_choices();
+// A path under dev_dir: what the options file's first line must begin with.
+bool is_device_path(const std::string &path);
 
 // files.cpp: the three layouts and their writing.
 std::string shell_quote(const std::string &value);

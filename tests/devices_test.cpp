@@ -1,0 +1,166 @@
+// The serial devices the Device menu lists, scanned in a /dev of the test's
+// own: device nodes made with mknod, pseudo-terminals, links and strays.
+#include <gtest/gtest.h>
+
+#include "settings/settings.h"
+#include "tempdir.h"
+
+#include <fcntl.h>
+#include <fstream>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// The ttyS ports the serial driver has found a UART for, by number, as
+// /proc/tty/driver/serial reports them ("0: uart:16550A port:...").
+std::vector<int> ports_with_uart()
+{
+    std::vector<int> ports;
+    std::ifstream in("/proc/tty/driver/serial");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string::size_type colon = line.find(": uart:");
+        if (colon == std::string::npos)
+            continue;
+        std::string type = line.substr(colon + 7, line.find(' ', colon + 7) - colon - 7);
+        if (type != "unknown")
+            ports.push_back(std::stoi(line.substr(0, colon)));
+    }
+    return ports;
+}
+
+void make_node(const std::string &path, unsigned major_no, unsigned minor_no)
+{
+    ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0600, makedev(major_no, minor_no)), 0) << path;
+}
+
+struct Scan : ::testing::Test {
+    TempDir dev;
+    int pty = -1;
+    std::string pty_slave;
+
+    void SetUp() override
+    {
+        dev_dir = dev.path;
+        pty = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(pty, 0);
+        ASSERT_EQ(grantpt(pty), 0);
+        ASSERT_EQ(unlockpt(pty), 0);
+        pty_slave = ptsname(pty);
+    }
+    void TearDown() override
+    {
+        close(pty);
+        dev_dir = "/dev";
+    }
+};
+
+} // namespace
+
+TEST_F(Scan, ListsThePresentSerialDevicesInMenuOrder)
+{
+    const std::string d = dev.path;
+    struct stat pts;
+    ASSERT_EQ(stat(pty_slave.c_str(), &pts), 0);
+
+    // The four first ports of the 8250 driver; only those with a UART count.
+    Strings expected;
+    const std::vector<int> uarts = ports_with_uart();
+    for (int port = 0; port < 4; port++) {
+        make_node(d + "/ttyS" + std::to_string(port), 4, 64 + static_cast<unsigned>(port));
+        for (int u : uarts)
+            if (u == port)
+                expected.push_back(d + "/ttyS" + std::to_string(port));
+    }
+    ASSERT_LT(expected.size(), 4u) << "no ttyS node without a UART to leave out";
+    // A terminal that is no serial port at all, under a ttyS name.
+    make_node(d + "/ttyS9", major(pts.st_rdev), minor(pts.st_rdev));
+
+    // USB serial: a node, socat's link to a pseudo-terminal, numbers in
+    // numeric order; a plain file, a dangling link and a stray name are not
+    // devices.
+    make_node(d + "/ttyUSB10", 188, 10);
+    make_node(d + "/ttyUSB0", 188, 0);
+    ASSERT_EQ(symlink(pty_slave.c_str(), (d + "/ttyUSB2").c_str()), 0);
+    write_file(d + "/ttyUSB3", "");
+    ASSERT_EQ(symlink((d + "/gone").c_str(), (d + "/ttyUSB4").c_str()), 0);
+    make_node(d + "/ttyUSB", 188, 5);
+    make_node(d + "/ttyUSB5.old", 188, 5);
+    expected.insert(expected.end(), {d + "/ttyUSB0", d + "/ttyUSB2", d + "/ttyUSB10"});
+
+    make_node(d + "/ttyACM0", 166, 0);
+    ASSERT_EQ(mkdir((d + "/ttyACM1").c_str(), 0755), 0);
+    make_node(d + "/rfcomm0", 216, 0);
+    make_node(d + "/ttyAMA0", 204, 64);  // a kind the menu does not offer
+    make_node(d + "/cua0", 5, 64);       // the written entries stand apart
+    expected.insert(expected.end(), {d + "/ttyACM0", d + "/rfcomm0"});
+
+    // Stable names: links into /dev, by name; one whose device is gone and
+    // one the options file could not carry as one word are left out.
+    ASSERT_EQ(mkdir((d + "/serial").c_str(), 0755), 0);
+    const std::string by_id = d + "/serial/by-id";
+    ASSERT_EQ(mkdir(by_id.c_str(), 0755), 0);
+    for (const auto &[name, target] :
+         {std::pair{"usb-Maker_Modem_123-if00-port0", "../../ttyUSB0"},
+          std::pair{"usb-Acme_LTE_9-if02", "../../ttyACM0"},
+          std::pair{"usb-Unplugged-if00-port0", "../../ttyUSB7"},
+          std::pair{"usb-Two words-if00", "../../ttyUSB10"}})
+        ASSERT_EQ(symlink(target, (by_id + "/" + name).c_str()), 0);
+    expected.insert(expected.end(), {by_id + "/usb-Acme_LTE_9-if02",
+                                     by_id + "/usb-Maker_Modem_123-if00-port0"});
+
+    EXPECT_EQ(serial_devices(), expected);
+
+    // A stable name says which device it stands for; the others are their
+    // paths. Past 60 characters a label keeps its first 30 and its last 27.
+    EXPECT_EQ(device_label(d + "/ttyUSB2"), d + "/ttyUSB2");
+    EXPECT_EQ(device_label("/dev/cua1"), "/dev/cua1");
+    const std::string maker = by_id + "/usb-Maker_Modem_123-if00-port0";
+    const std::string full = maker + " (ttyUSB0)";
+    ASSERT_GT(full.size(), 60u);
+    EXPECT_EQ(device_label(maker), full.substr(0, 30) + "...em_123-if00-port0 (ttyUSB0)");
+}
+
+TEST_F(Scan, AMissingFolderListsNothing)
+{
+    dev_dir = dev / "absent";
+    EXPECT_EQ(serial_devices(), Strings{});
+}
+
+// The menu's entries: the written table first, with its indices, then the
+// devices present, then the stored device when it is none of these; the
+// menu opens on the stored device.
+TEST_F(Scan, ChoicesKeepTheTableAndTheStoredDevice)
+{
+    make_node(dev / "ttyUSB0", 188, 0);
+    const Strings table = {"/dev/cua0", "/dev/cua1", "/dev/cua2", "/dev/cua3"};
+    const struct {
+        std::string stored;
+        int device_no;
+        Strings extra;
+        int expected_no;
+    } cases[] = {
+        {"", 2, {dev / "ttyUSB0"}, 2},
+        {"/dev/cua3", 0, {dev / "ttyUSB0"}, 3},
+        {dev / "ttyUSB0", 0, {dev / "ttyUSB0"}, 4},
+        {dev / "ttyUSB1", 1, {dev / "ttyUSB0", dev / "ttyUSB1"}, 5},
+        // An index left from a menu that had more entries.
+        {"", 9, {dev / "ttyUSB0"}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("stored \"" + c.stored + "\"");
+        device_text = c.stored;
+        device_no = c.device_no;
+        set_device_choices();
+        Strings expected = table;
+        expected.insert(expected.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(device_choices, expected);
+        EXPECT_EQ(device_no, c.expected_no);
+        EXPECT_EQ(device_text, c.stored);
+    }
+}
