@@ -7,10 +7,15 @@ Makes the emulated machine's boot files in OUT-FOLDER:
              modules it depends on (read from each module's depends= field)
   vmlinux    the uncompressed kernel (the ELF inside the bzImage's XZ
              payload), which qemu boots through its PVH entry; when it cannot
-             be had, the file kernel-path names the bzImage instead
+             be had, the file kernel-path names the bzImage instead.
+             vmlinux.key holds the SHA-256 of the bzImage it came from: a
+             new kernel makes it again, so that the kernel and its modules
+             always come from the same package
+The initramfs is made anew on every run.
 """
 
 import glob
+import hashlib
 import lzma
 import os
 import sys
@@ -124,13 +129,27 @@ def main():
     bzimages = glob.glob(os.path.join(kernel_dir, "boot/vmlinuz-*"))
     if not bzimages:
         fail("no boot/vmlinuz-* in %s" % kernel_dir)
+    if len(bzimages) > 1:
+        fail("more than one boot/vmlinuz-* in %s" % kernel_dir)
     kernel = bzimages[0]
+    with open(kernel, "rb") as f:
+        key = hashlib.sha256(f.read()).hexdigest() + "  " + os.path.basename(kernel) + "\n"
     vmlinux = os.path.join(out, "vmlinux")
-    if not os.path.exists(vmlinux):
+    key_path = vmlinux + ".key"
+    old_key = None
+    if os.path.exists(key_path):
+        with open(key_path) as f:
+            old_key = f.read()
+    if old_key != key or not os.path.exists(vmlinux):
+        for path in (key_path, vmlinux):
+            if os.path.exists(path):
+                os.remove(path)
         elf = vmlinux_from_bzimage(kernel)
         if elf is not None:
             with open(vmlinux, "wb") as f:
                 f.write(elf)
+            with open(key_path, "w") as f:
+                f.write(key)
     if os.path.exists(vmlinux):
         kernel = vmlinux
     with open(os.path.join(out, "kernel-path"), "w") as f:

@@ -4,7 +4,9 @@
 # an emulated machine (qemu, software emulation, one CPU, no network device):
 # Debian's kernel with its PPP modules, this machine's root shared read-only
 # under a throw-away overlay, and on the other end of a pseudo-terminal an
-# ISP of real pppd, chat and dnsmasq. The scenarios are in guest.sh.
+# ISP of real pppd, chat and dnsmasq. The scenarios are the files in
+# scenarios/ that scenarios/list names; DIALVANE_VM_SCENARIOS=NAME,... runs
+# some of them (all by default), in one boot.
 #
 # Writes the guest's log, the pppd logs and the screenshots to BUILD/vm/out
 # and keeps them there; with SHOTS, copies the screenshots to that folder. Ends with status 0 only when every scenario
@@ -18,8 +20,10 @@ build=$(cd "$1" && pwd)
 vm=$build/vm
 out=$vm/out
 shots=${2:-}
-# The guest scenarios to run (all by default).
-scenarios=${DIALVANE_VM_SCENARIOS:-road,carrier,cancel,password,road-trixie}
+# The scenarios to run: each must be in the list, and each must pass at
+# least one check.
+known=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$here/scenarios/list")
+scenarios=$(echo "${DIALVANE_VM_SCENARIOS:-$known}" | tr ', ' '\n\n' | sed '/^$/d')
 # Seconds: the watchdog inside the guest and the limit around qemu.
 watchdog=${DIALVANE_VM_WATCHDOG:-540}
 limit=$((watchdog + 60))
@@ -37,10 +41,22 @@ for tool in socat dnsmasq Xvfb xdotool import /usr/sbin/pppd /usr/sbin/chat; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
 done
 [ -x "$build/dialvane" ] || fail "no dialvane in $build (build it first)"
+[ -n "$scenarios" ] || fail "DIALVANE_VM_SCENARIOS names no scenario"
+for s in $scenarios; do
+    echo "$known" | grep -qx -- "$s" ||
+        fail "no such scenario: $s (tests/vm/scenarios/list names them: $(echo $known))"
+done
+scenarios=$(echo $scenarios | tr ' ' ,)
 # The paths travel on the kernel's command line, split at commas.
 case "$source_dir$build" in
     *[,\ \	]*) fail "the checkout and build paths must hold no comma or blank: $source_dir, $build" ;;
 esac
+
+# One run at a time per build folder: a second one would delete the output
+# folder under the first. qemu inherits the lock, so it holds while qemu runs.
+mkdir -p "$vm"
+exec 9>"$vm/.lock"
+flock -n 9 || fail "another run is using $vm (its qemu holds $vm/.lock); wait for it to end"
 
 "$here/fetch.sh" "$vm" || fail "the emulated machine's pieces could not be fetched"
 /usr/bin/python3 "$here/mkinitramfs.py" "$vm/kernel" "$vm/busybox/root/bin/busybox" \
@@ -54,7 +70,17 @@ echo "real-pppd: host load average $(cut -d' ' -f1-3 /proc/loadavg) at the start
 start=$(date +%s.%N)
 status=0
 # The guest powers itself off; the watchdog inside it and the limit here make
-# sure it never hangs.
+# sure it never hangs. timeout runs in a process group of its own, where a
+# Ctrl+C on the terminal does not reach: this script ends it on its way out.
+qemu_pid=
+# shellcheck disable=SC2317
+stop_qemu() {
+    trap - INT TERM HUP
+    echo "real-pppd: interrupted; ending qemu" >&2
+    [ -n "$qemu_pid" ] && kill -TERM "$qemu_pid" 2>/dev/null && wait "$qemu_pid"
+    exit 130
+}
+trap stop_qemu INT TERM HUP
 timeout --kill-after=10 "$limit" qemu-system-x86_64 \
     -accel tcg,tb-size=128 -smp 1 -m 640 -nic none -no-reboot \
     -display none -monitor none -serial "file:$out/console.log" \
@@ -62,7 +88,11 @@ timeout --kill-after=10 "$limit" qemu-system-x86_64 \
     -append "console=ttyS0 quiet panic=-1 dv.script=$here/guest.sh dv.watchdog=$watchdog dv.args=$source_dir,$build,$vm,$scenarios" \
     -virtfs "local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap" \
     -virtfs "local,path=$out,mount_tag=vmout,security_model=none" \
-    >"$out/qemu.log" 2>&1 || status=$?
+    >"$out/qemu.log" 2>&1 &
+qemu_pid=$!
+wait "$qemu_pid" || status=$?
+qemu_pid=
+trap - INT TERM HUP
 end=$(date +%s.%N)
 seconds=$(echo "$start $end" | awk '{ printf "%.1f", $2 - $1 }')
 
@@ -93,4 +123,8 @@ grep -q '^DONE' "$out/result" 2>/dev/null || fail "the guest did not finish its 
 if grep -q '^FAIL' "$out/result"; then
     fail "$(grep -c '^FAIL' "$out/result") scenario check(s) failed (see above and $out)"
 fi
+# A scenario that passed no check proved nothing.
+for s in $(echo "$scenarios" | tr , ' '); do
+    grep -q "^PASS $s:" "$out/result" || fail "scenario $s passed no check"
+done
 exit 0

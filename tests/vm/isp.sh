@@ -1,0 +1,73 @@
+#!/bin/sh
+# isp.sh: the ISP's side of the line, started by isp_start (lib.sh) in its
+# own network and mount namespace, with its own empty /etc/ppp and /run
+# (a pppd always reads /etc/ppp/options, and its ppp0 and pid files must
+# not meet the program's). The settings come in the environment:
+#   ISP_MODEM   connect, busy or no-carrier: the modem's answer to "ATDT"
+#               with the right number (ISP_PHONE)
+#   ISP_LOGIN   prompts: after CONNECT a login server asks for the account
+#               (isp.chat) and falls silent after a wrong one; none: the
+#               ISP's pppd starts at once
+#   ISP_AUTH    none, pap or chap: what the ISP's pppd requires
+#   ISP_USER, ISP_PASSWORD   the account the ISP accepts
+#   ISP_ADDRESS, ISP_CLIENT  the link's two addresses
+#   ISP_NAME, ISP_ANSWER     the test name dnsmasq answers, and its address
+#   ISP_SOURCE, ISP_OUT      the checkout and the output folder
+set -eu
+mount -t tmpfs tmpfs /etc/ppp
+mount -t tmpfs tmpfs /run
+ip link set lo up
+
+# sed_value TEXT: TEXT for the right side of a sed s command.
+sed_value() { printf '%s' "$1" | sed 's/[\\&/]/\\&/g'; }
+
+# The modem: exactly "ATDT" and the number, then its answer. The login
+# prompt goes out together with CONNECT, so the first answer comes at once.
+case $ISP_MODEM in
+    connect)
+        if [ "$ISP_LOGIN" = prompts ]; then answer='CONNECT\r\nlogin:\c'; else answer='CONNECT\r\n\c'; fi ;;
+    busy) answer='BUSY\r\n\c' ;;
+    no-carrier) answer='NO CARRIER\r\n\c' ;;
+    *) echo "isp: unknown modem answer $ISP_MODEM" >&2; exit 2 ;;
+esac
+printf 'TIMEOUT 40\n"ATDT%s\\r"\t"%s"\n' "$ISP_PHONE" "$answer" >/etc/ppp/isp.chat
+if [ "$ISP_MODEM" != connect ]; then
+    # No call is made: the modem answers, then the line stays open and
+    # quiet (a closed end would end socat and drop the carrier).
+    exec 3<>/dev/isp-line
+    chat -v -f /etc/ppp/isp.chat <&3 >&3 || echo "isp: chat ended with status $?" >&2
+    exec sleep 3600
+fi
+# The login server asks in the order the program's dial script answers,
+# with no prompt left to wait out. Each value is matched between the line
+# ends around it: the login name after the carriage returns that follow
+# CONNECT, the password after the login name (both prompts go out
+# together, so the two answers come as one).
+if [ "$ISP_LOGIN" = prompts ]; then
+    sed -e "s/@USER@/$(sed_value "$ISP_USER")/g" \
+        -e "s/@PASSWORD@/$(sed_value "$ISP_PASSWORD")/g" \
+        "$ISP_SOURCE/tests/vm/isp.chat" >>/etc/ppp/isp.chat
+fi
+
+case $ISP_AUTH in
+    none) auth=noauth ;;
+    pap | chap)
+        auth="require-$ISP_AUTH"
+        printf '"%s" * "%s" *\n' "$ISP_USER" "$ISP_PASSWORD" >"/etc/ppp/$ISP_AUTH-secrets"
+        chmod 0600 "/etc/ppp/$ISP_AUTH-secrets"
+        ;;
+    *) echo "isp: unknown authentication $ISP_AUTH" >&2; exit 2 ;;
+esac
+
+# The DNS server starts on the link address once the link is up.
+cat >/etc/ppp/ip-up <<IPUP
+#!/bin/sh
+exec dnsmasq --conf-file=/dev/null --no-resolv --no-hosts --user=root \\
+    --pid-file=/run/dnsmasq.pid --bind-interfaces --listen-address="\$4" \\
+    --address="/$ISP_NAME/$ISP_ANSWER" --log-queries --log-facility="$ISP_OUT/dnsmasq.log"
+IPUP
+chmod 0755 /etc/ppp/ip-up
+# shellcheck disable=SC2086
+exec pppd /dev/isp-line 38400 nodetach $auth local nocrtscts name isp \
+    "$ISP_ADDRESS:$ISP_CLIENT" connect "chat -v -f /etc/ppp/isp.chat" \
+    lcp-echo-interval 0 linkname isp

@@ -1,0 +1,427 @@
+# lib.sh: the guest library, sourced by guest.sh inside the emulated machine.
+#
+# Adding a scenario:
+#   1. Write tests/vm/scenarios/NAME.sh: a piece of shell that guest.sh
+#      sources with $scenario set to NAME. It starts an ISP (isp_start),
+#      seeds the system files (seed), starts the program (app_start), acts
+#      and checks (check, wait_for, wait_window), and may "return 1" to stop
+#      early. It need not clean up: after it, guest.sh ends the program, the
+#      ISP, every pppd and chat left in this namespace and the decoys, and
+#      removes the link marker.
+#   2. Add NAME to tests/vm/scenarios/list, the one list of scenarios (in the
+#      order they run; DIALVANE_VM_SCENARIOS=NAME,... runs some of them).
+# A scenario passes when it recorded at least one PASS and no FAIL. For
+# example, a modem that answers BUSY (the program's log is in
+# /vmout/dialvane-NAME.log, the system log in /vmout/syslog):
+#     isp_start modem=busy || return 1
+#     seed
+#     app_start
+#     connect || return 1
+#     wait_for 60 "pppd gives up" syslog_has 'Connect script failed' || return 1
+#     check "no pppd or chat is left" no_dialer_left
+#
+# The helpers, in short:
+#   pass/failed/info TEXT          a line in the result (and the guest's log)
+#   check TEXT COMMAND...          PASS or FAIL TEXT as COMMAND succeeds
+#   wait_until [--program-may-end] SECONDS COMMAND...
+#                                  runs COMMAND until it succeeds, for SECONDS
+#                                  real seconds of the guest's clock; stops
+#                                  at once when the program started by
+#                                  app_start has ended (unless told it may);
+#                                  sets waited_at (clock) or wait_why
+#   wait_for [--program-may-end] SECONDS TEXT COMMAND...
+#                                  the same; a failure is a FAIL naming TEXT,
+#                                  why and the program's last lines
+#   wait_window VAR SECONDS TEXT CLASS-PATTERN [NOT-WINDOW]
+#                                  waits for a viewable window of that class,
+#                                  sets VAR to its id
+#   isp_start [modem=connect|busy|no-carrier|silent] [login=prompts|none]
+#             [auth=none|pap|chap]
+#                                  the line (/dev/cua1) and the ISP behind it
+#   seed [DAEMON-DIR] [PASSWORD]   the three system files of a last attempt
+#   app_start, app_wait SECONDS, app_running, app_kill, process_alive PID
+#   connect                        waits for the main window, spoils the
+#                                  three files (so that only what the program
+#                                  writes at Connect can make a link) and
+#                                  presses Return in the phone field
+#   link_up [DAEMON-DIR] [PASSWORD]
+#                                  ISP, seed, program, Connect, marker and
+#                                  connected window in one
+#   link_addressed, files_written  ppp0 has its addresses; the three files
+#                                  hold what the program was given
+#   decoys_start, decoys_alive     a pppd and a chat started before Connect
+#   dialer_processes, no_dialer_left
+#                                  this namespace's pppd and chat; none of
+#                                  them left but the decoys
+#   syslog_has/syslog_lacks PATTERN
+#                                  the system log since the scenario began
+#   shot NAME [WINDOW]             a screenshot in screenshots/
+#   now, elapsed FROM [TO]         the guest's clock, in seconds
+
+# The account the ISP accepts and the values the program is given.
+phone=5551234
+user=dialer
+password="it's open"
+isp_address=10.64.0.1
+client_address=10.64.0.2
+domain=dialvane.example
+test_name=isp-test.dialvane.example
+test_answer=192.0.2.80
+# The daemon folder seed names (a scenario may set another before seed).
+dialup=/opt/dialup
+
+# --- Clock and results ---------------------------------------------------------
+
+# clock: the guest's clock in hundredths of a second since boot, in
+# clock_cs, and as /proc/uptime gives it in clock_s; starts no process.
+clock() {
+    read -r clock_s _ </proc/uptime
+    clock_cs=$((${clock_s%.*} * 100 + 1${clock_s#*.} - 100))
+}
+now() {
+    clock
+    echo "$clock_s"
+}
+# elapsed FROM [TO]: seconds between two clock readings, one decimal.
+elapsed() { echo "$1 ${2:-$(now)}" | awk '{ printf "%.1f", $2 - $1 }'; }
+note() { echo "[$(now)] $*"; }
+pass() { echo "PASS $scenario: $*" >>"$result"; note "PASS $*"; }
+failed() { echo "FAIL $scenario: $*" >>"$result"; note "FAIL $*"; }
+info() { echo "INFO $scenario: $*" >>"$result"; note "INFO $*"; }
+check() {
+    what=$1
+    shift
+    if "$@"; then pass "$what"; else failed "$what"; return 1; fi
+}
+
+# --- Waiting -------------------------------------------------------------------
+
+wait_until() {
+    may_end=
+    if [ "$1" = --program-may-end ]; then
+        may_end=1
+        shift
+    fi
+    clock
+    wait_from=$clock_s
+    wait_deadline=$((clock_cs + $1 * 100))
+    wait_seconds=$1
+    shift
+    wait_why=
+    while :; do
+        if "$@"; then
+            waited_at=$(now)
+            return 0
+        fi
+        clock
+        if [ "$clock_cs" -ge "$wait_deadline" ]; then
+            wait_why="not within $wait_seconds s"
+            return 1
+        fi
+        if [ -z "$may_end" ] && [ -n "$app_pid" ] && ! app_running; then
+            # What the program did just before it ended counts.
+            if "$@"; then
+                waited_at=$(now)
+                return 0
+            fi
+            app_reap
+            wait_why="the program ended (status $app_status) $(elapsed "$wait_from") s into the wait"
+            return 1
+        fi
+        sleep 0.1
+    done
+}
+
+wait_for() {
+    option=
+    if [ "$1" = --program-may-end ]; then
+        option=$1
+        shift
+    fi
+    wait_text=$2
+    seconds=$1
+    shift 2
+    wait_until $option "$seconds" "$@" && return 0
+    failed "$wait_text: $wait_why"
+    program_last_lines
+    return 1
+}
+
+# The program's own last lines under the last FAIL line.
+program_last_lines() {
+    [ -s "$app_log" ] || return 0
+    echo "    the program's last lines ($app_log):" >>"$result"
+    tail -n 8 "$app_log" | sed 's/^/    | /' >>"$result"
+}
+
+# X clients never hang the script.
+xdo() { timeout 15 xdotool "$@"; }
+
+# find_window CLASS-PATTERN [NOT]: the newest viewable window of that class
+# other than NOT, in found_window.
+find_window() {
+    found_window=$(xdo search --onlyvisible --classname "$1" 2>/dev/null |
+        grep -vx "${2:-0}" | tail -n 1)
+    [ -n "$found_window" ]
+}
+
+wait_window() {
+    var=$1
+    seconds=$2
+    text=$3
+    shift 3
+    wait_for "$seconds" "$text" find_window "$@" || return 1
+    eval "$var=\$found_window"
+}
+
+# window_gone CLASS-PATTERN: no viewable window of that class.
+window_gone() { ! xdo search --onlyvisible --classname "$1" >/dev/null 2>&1; }
+
+# shot NAME [WINDOW]: a screenshot of WINDOW (default: the whole screen).
+shot() {
+    timeout 30 import -window "${2:-root}" "$out/screenshots/$1.png" 2>>"$log" ||
+        note "no screenshot $1"
+}
+
+# syslog_has PATTERN: an extended regular expression in the system log's
+# lines since the scenario began (a log that holds none of them fails).
+syslog_has() {
+    tail -n +"$((syslog_mark + 1))" "$out/syslog" | grep -Eq -- "$1"
+}
+
+# syslog_lacks PATTERN: none of those lines matches.
+syslog_lacks() { ! syslog_has "$1"; }
+
+# --- The ISP -------------------------------------------------------------------
+
+socat_pid=
+isp_pid=
+
+# isp_start [modem=ANSWER] [login=prompts|none] [auth=none|pap|chap]: the
+# line (a socat pseudo-terminal pair: /dev/cua1 for the program, the other
+# end for the ISP) and the ISP (isp.sh, in its own network and mount
+# namespace). The modem takes only "ATDT" with the right number; it
+# answers connect (default), busy, no-carrier, or, with silent, nobody is
+# on the line at all. After CONNECT the login server asks for the account
+# (login=prompts, default; it falls silent after a wrong one), or the ISP's
+# pppd starts at once (login=none); auth=pap or chap makes that pppd
+# require the account through PAP or CHAP.
+isp_start() {
+    isp_modem=connect
+    isp_login=prompts
+    isp_auth=none
+    for word in "$@"; do
+        case $word in
+            modem=*) isp_modem=${word#modem=} ;;
+            login=*) isp_login=${word#login=} ;;
+            auth=*) isp_auth=${word#auth=} ;;
+            *) failed "isp_start: unknown setting $word"; return 1 ;;
+        esac
+    done
+    rm -f /dev/cua1 /dev/isp-line
+    socat -d pty,raw,echo=0,link=/dev/cua1 pty,raw,echo=0,link=/dev/isp-line \
+        >>"$out/socat.log" 2>&1 &
+    socat_pid=$!
+    wait_for 10 "the line (socat) is ready" \
+        test -e /dev/cua1 -a -e /dev/isp-line || return 1
+    [ "$isp_modem" = silent ] && return 0
+    env ISP_SOURCE="$source_dir" ISP_OUT="$out" ISP_MODEM="$isp_modem" \
+        ISP_LOGIN="$isp_login" ISP_AUTH="$isp_auth" ISP_PHONE="$phone" \
+        ISP_USER="$user" ISP_PASSWORD="$password" ISP_ADDRESS="$isp_address" \
+        ISP_CLIENT="$client_address" ISP_NAME="$test_name" ISP_ANSWER="$test_answer" \
+        unshare --net --mount --propagation private /bin/sh "$source_dir/tests/vm/isp.sh" \
+        >>"$out/isp.log" 2>&1 &
+    isp_pid=$!
+}
+
+isp_stop() {
+    [ -n "$isp_pid" ] && kill "$isp_pid" 2>/dev/null
+    [ -n "$socat_pid" ] && kill "$socat_pid" 2>/dev/null
+    [ -n "$isp_pid" ] && wait "$isp_pid" 2>/dev/null
+    [ -n "$socat_pid" ] && wait "$socat_pid" 2>/dev/null
+    isp_pid=
+    socat_pid=
+    # The ISP's dnsmasq and chat live in the ISP's namespaces; they go too.
+    pkill -x dnsmasq 2>/dev/null
+    for p in $(isp_processes); do kill "$p" 2>/dev/null; done
+    sleep 0.5
+}
+
+# --- The program's side --------------------------------------------------------
+
+app_pid=
+app_status=
+app_log=
+
+# seed [DAEMON-DIR] [PASSWORD]: the system files of a last connection
+# attempt, in the layouts the program writes, so that Connect is all that
+# is needed.
+seed() {
+    mkdir -p /etc/ppp
+    rm -f /etc/ppp/chat /etc/ppp/options /etc/resolv.conf
+    q=$(printf '%s' "${2:-$password}" | sed "s/'/'\\\\''/g")
+    printf "#! /bin/sh\nPHONE='%s'\nUSER='%s'\nPASSWORD='%s'\n'%s'/chat \\\\\n" \
+        "$phone" "$user" "$q" "${1:-$dialup}" >/etc/ppp/chat
+    chmod 0700 /etc/ppp/chat
+    printf 'domain %s\nsearch %s\nnameserver %s\n' "$domain" "$domain" "$isp_address" \
+        >/etc/resolv.conf
+    printf '/dev/cua1 38400 crtscts modem\nnoipdefault\ndefaultroute\nkdebug 2\nconnect /etc/ppp/chat\n' \
+        >/etc/ppp/options
+}
+
+# spoil: once the program has read the seeded files, they name another
+# number, device, domain and name server: a link, and the name's answer,
+# can then only come from the files the program writes at Connect.
+spoil() {
+    printf "#! /bin/sh\nPHONE='5550000'\nUSER='%s'\nPASSWORD='x'\n'%s'/chat \\\\\n" \
+        "$user" "$dialup" >/etc/ppp/chat
+    printf 'domain spoiled.invalid\nsearch spoiled.invalid\nnameserver 10.64.0.99\n' \
+        >/etc/resolv.conf
+    printf '/dev/cua9 38400 crtscts modem\nnoipdefault\ndefaultroute\nkdebug 2\nconnect /etc/ppp/chat\n' \
+        >/etc/ppp/options
+}
+
+# files_written: the three files hold what the program was given.
+files_written() {
+    printf 'domain %s\nsearch %s\nnameserver %s\n' "$domain" "$domain" "$isp_address" |
+        cmp -s - /etc/resolv.conf &&
+        grep -qx "PHONE='$phone'" /etc/ppp/chat &&
+        grep -qx '/dev/cua1 38400 crtscts modem' /etc/ppp/options
+}
+
+app_start() {
+    app_log=$out/dialvane-$scenario.log
+    "$build/dialvane" >>"$app_log" 2>&1 &
+    app_pid=$!
+    app_status=
+}
+
+# process_alive PID: the process runs (it is neither gone nor a zombie).
+process_alive() {
+    proc_stat=
+    { read -r proc_stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+    case $proc_stat in
+        *") Z "* | *") X "*) return 1 ;;
+    esac
+    return 0
+}
+
+app_running() { [ -n "$app_pid" ] && process_alive "$app_pid"; }
+
+# app_reap: collects the ended program's status into app_status.
+app_reap() {
+    [ -n "$app_pid" ] || return 0
+    wait "$app_pid"
+    app_status=$?
+    app_pid=
+}
+
+app_ended() { ! app_running; }
+
+# app_wait SECONDS: the program ends within SECONDS; sets app_status.
+app_wait() {
+    [ -n "$app_pid" ] || return 0
+    wait_until --program-may-end "$1" app_ended || return 1
+    app_reap
+}
+
+app_kill() {
+    if [ -n "$app_pid" ]; then
+        kill "$app_pid" 2>/dev/null
+        app_reap 2>/dev/null
+    fi
+}
+
+# connect: the main window in main, then Connect (Return in the phone field)
+# on spoiled files; sets connect_at.
+connect() {
+    wait_window main 60 "the main window appears" '^dialvane$' || return 1
+    spoil
+    xdo windowfocus --sync "$main"
+    [ -n "${shoot_main:-}" ] && shot "$scenario-1-main" "$main"
+    connect_at=$(now)
+    xdo key Return
+}
+
+# link_up [DAEMON-DIR] [PASSWORD]: the ISP, the seeded files, the program,
+# Connect, the marker and the connected window; sets main, connected,
+# connect_at, marker_at.
+link_up() {
+    isp_start || return 1
+    seed "$@"
+    app_start
+    connect || return 1
+    wait_for 70 "the real pppd writes /var/run/ppp0.pid" test -e /var/run/ppp0.pid || return 1
+    marker_at=$waited_at
+    wait_window connected 10 "the connected window appears" '^Dialvane$' "$main"
+}
+
+link_addressed() {
+    ip -4 addr show ppp0 2>/dev/null | grep -q "inet $client_address peer $isp_address"
+}
+
+# Every process named pppd or chat, in any namespace.
+processes_named_dialer() { ps -e -o pid=,comm= | awk '$2 == "pppd" || $2 == "chat" { print $1 }'; }
+
+# dialer_processes: pppd and chat in this network namespace (the ISP's
+# are in its own), decoys included.
+dialer_processes() {
+    own=$(readlink /proc/self/ns/net)
+    for p in $(processes_named_dialer); do
+        [ "$(readlink "/proc/$p/ns/net" 2>/dev/null)" = "$own" ] && echo "$p"
+    done
+}
+
+isp_processes() {
+    own=$(readlink /proc/self/ns/net)
+    for p in $(processes_named_dialer); do
+        ns=$(readlink "/proc/$p/ns/net" 2>/dev/null) || continue
+        [ "$ns" != "$own" ] && echo "$p"
+    done
+}
+
+# no_dialer_left: no pppd or chat in this namespace but the decoys.
+no_dialer_left() {
+    left=
+    for p in $(dialer_processes); do
+        case " $decoy_pids " in *" $p "*) ;; *) left="$left $p" ;; esac
+    done
+    [ -z "$left" ] && return 0
+    ps -f -p "$(echo $left | tr ' ' ,)"
+    return 1
+}
+
+# decoys_start: a pppd and a real chat (on a pseudo-terminal of their own)
+# started before Connect, which are not the program's to stop (the "pppd"
+# is sleep under that name).
+decoy_pids=
+decoy_line_pid=
+decoys_start() {
+    mkdir -p /run/decoy
+    ln -sf "$(command -v sleep)" /run/decoy/pppd
+    rm -f /run/decoy/tty /run/decoy/far
+    socat pty,raw,echo=0,link=/run/decoy/tty pty,raw,echo=0,link=/run/decoy/far \
+        >>"$out/socat.log" 2>&1 &
+    decoy_line_pid=$!
+    wait_for 10 "the decoys' line is ready" test -e /run/decoy/tty || return 1
+    /run/decoy/pppd 900 &
+    decoy_pids=$!
+    /usr/sbin/chat -t 900 never-sent '' <>/run/decoy/tty >&0 2>/dev/null &
+    decoy_pids="$decoy_pids $!"
+    sleep 1
+    check "a pppd and a chat run before Connect (decoys)" decoys_alive
+}
+
+decoys_alive() {
+    for p in $decoy_pids; do
+        process_alive "$p" || { note "decoy $p is gone"; return 1; }
+    done
+}
+
+decoys_stop() {
+    [ -n "$decoy_pids$decoy_line_pid" ] || return 0
+    kill $decoy_pids $decoy_line_pid 2>/dev/null
+    wait $decoy_pids $decoy_line_pid 2>/dev/null
+    decoy_pids=
+    decoy_line_pid=
+}
