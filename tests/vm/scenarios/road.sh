@@ -43,12 +43,13 @@ timeout 30 import -window "$connected" /run/tick-2.png
 check "the connected window's clock ticks" sh -c '! cmp -s /run/tick-1.png /run/tick-2.png'
 shot "$scenario-3-connected" "$connected"
 
-# Disconnect.
+# Disconnect: the program ends once ppp-off has ended the daemon.
 xdo mousemove --window "$connected" 157 60 click 1
-if app_wait 5; then
-    check "the program ends at once after Disconnect, with status 0" [ "$app_status" = 0 ]
+if app_wait 15; then
+    check "the program ends after Disconnect, with status 0" [ "$app_status" = 0 ]
 else
-    failed "the program ends at once after Disconnect: still running after 5 s"
+    failed "the program ends after Disconnect: still running after 15 s"
+    program_last_lines
 fi
 wait_for --program-may-end 15 "ppp-off takes the link down: the marker goes" \
     test ! -e /var/run/ppp0.pid && pass "ppp-off took the link down: the marker is gone"
