@@ -30,6 +30,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
@@ -325,13 +326,16 @@ int wait_for_status(pid_t pid)
 
 // Before the first replacement the machine's own file, or link, is kept as
 // NAME.dialvane-orig with its bits, owner and group; later writes leave the
-// kept copies alone. The replaced file keeps its owner and group.
+// kept copies alone. A replaced file keeps its owner and group, but the dial
+// script (root runs it, the password is in it) is always root's.
 TEST(Writer, KeepsWhatTheMachineHad)
 {
     TempDir dir;
     use_paths_in(dir);
     write_file(file_chat, "the machine's chat\n", 0640);
     ASSERT_EQ(chown(file_chat.c_str(), 1234, 5678), 0);
+    write_file(file_options, "the machine's options\n", 0644);
+    ASSERT_EQ(chown(file_options.c_str(), 1234, 5678), 0);
     ASSERT_EQ(symlink("../run/resolv.conf", file_resolv_conf.c_str()), 0);
     ASSERT_EQ(lchown(file_resolv_conf.c_str(), 4321, 8765), 0);
     auto owner = [](const std::string &path) {
@@ -347,7 +351,8 @@ TEST(Writer, KeepsWhatTheMachineHad)
         phone_number = number;
         ASSERT_TRUE(write_system_files());
         EXPECT_EQ(read_file(file_chat), chat_file_text());
-        EXPECT_EQ(mode_of(file_chat) + " " + owner(file_chat), "0700 1234:5678");
+        EXPECT_EQ(mode_of(file_chat) + " " + owner(file_chat), "0700 0:0");
+        EXPECT_EQ(mode_of(file_options) + " " + owner(file_options), "0644 1234:5678");
         EXPECT_EQ(read_file(kept_chat), "the machine's chat\n");
         EXPECT_EQ(mode_of(kept_chat) + " " + owner(kept_chat), "0640 1234:5678");
         char target[64] = "";
@@ -355,10 +360,9 @@ TEST(Writer, KeepsWhatTheMachineHad)
         EXPECT_STREQ(target, "../run/resolv.conf");
         EXPECT_EQ(owner(kept_resolv), "4321:8765");
         EXPECT_EQ(read_file(file_resolv_conf), resolv_conf_file_text());
-        // Nothing stood at the options file's path, so nothing is kept.
         EXPECT_EQ(names_in(dir.path),
                   (std::vector<std::string>{"chap-secrets", "chat", "chat.dialvane-orig", "options",
-                                            "pap-secrets", "resolv.conf",
+                                            "options.dialvane-orig", "pap-secrets", "resolv.conf",
                                             "resolv.conf.dialvane-orig"}));
     }
 
@@ -374,16 +378,19 @@ TEST(Writer, KeepsWhatTheMachineHad)
                                                              "pap-secrets", "resolv.conf"}));
 }
 
-// SIGINT, SIGTERM or SIGHUP during the write ends the program only once the
-// file is complete: no temporary file (it would hold the password) is left.
+// A signal that ends the program, whichever, during the write ends it only
+// once the file is complete: no temporary file (it would hold the password)
+// is left.
 TEST(Writer, EndingSignalLeavesNoTemporaryFile)
 {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
+                    SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGSTKFLT, SIGSYS,
+                    SIGRTMIN, SIGRTMAX}) {
         SCOPED_TRACE(strsignal(sig));
         TempDir dir;
         use_paths_in(dir);
         set_record(nasty);
-        passwd = std::string(8 << 20, 'p');  // a write long enough to be hit
+        passwd = std::string(4 << 20, 'p');  // a write long enough to be hit
         int watch = inotify_init1(IN_CLOEXEC);
         ASSERT_GE(watch, 0);
         ASSERT_GE(inotify_add_watch(watch, dir.path.c_str(), IN_CREATE), 0);
@@ -391,6 +398,9 @@ TEST(Writer, EndingSignalLeavesNoTemporaryFile)
         pid_t pid = fork();
         if (pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
+            signal(sig, SIG_DFL);
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
             write_system_files();
             for (;;)
                 pause();
@@ -572,6 +582,8 @@ struct FailureCase {
     std::vector<std::string> kept;           // the files kept as NAME.dialvane-orig
     // The secrets files beside the options file, in ppp/.
     const char *pap_after = "old", *chap_after = "old";
+    int servers = 0;                         // name servers added to the record
+    std::vector<std::string> laid_out = {};  // further names the case puts there
 };
 
 } // namespace
@@ -603,6 +615,16 @@ TEST(Writer, FailuresLeaveOldFiles)
                    MS_BIND, nullptr) == 0,
              "bind mount");
     };
+    auto full_store_mounted_over = [=](const TempDir &d) {
+        tmpfs_on("store", "size=64k", false, false)(d);
+        write_file(d / "store/resolv.conf", "old text\n\xff\netc/resolv.conf", 0644);
+        fill(d / "store");
+        mounted_over(d);
+    };
+    auto folder_for_kept_options = [](const TempDir &d) {
+        must(mkdir((d / "ppp/options.dialvane-orig").c_str(), 0755) == 0, "mkdir");
+        write_file(d / "ppp/options.dialvane-orig/inside", "inside");
+    };
     // A read-only folder whose resolver file is a link into writable storage.
     auto linked_from_read_only = [=](const TempDir &d) {
         tmpfs_on("etc", "size=1m", false, false)(d);
@@ -622,11 +644,11 @@ TEST(Writer, FailuresLeaveOldFiles)
          [](const TempDir &) {}, "new", "new", "<dir>inside", "ppp/options_dir",
          "Is a directory", {"ppp/chat", "etc/resolv.conf"}},
         {"disk full", "ppp/chat", "etc/resolv.conf", "ppp/options",
-         tmpfs_on("ppp", "size=64k", false, true), "old", "old", "old", "ppp/chat",
+         tmpfs_on("ppp", "size=64k", false, true), "old", "old", "old", "ppp/chat.dialvane-orig",
          "No space left on device", {}},
         {"disk full after the dial script", "etc/chat", "ppp/resolv.conf", "ppp/options",
-         tmpfs_on("ppp", "size=64k", false, true), "new", "old", "old", "ppp/resolv.conf",
-         "No space left on device", {"etc/chat"}},
+         tmpfs_on("ppp", "size=64k", false, true), "new", "old", "old",
+         "ppp/resolv.conf.dialvane-orig", "No space left on device", {"etc/chat"}},
         {"resolver file mounted over the path: written in place", "ppp/chat",
          "etc/resolv.conf", "ppp/options", mounted_over, "new", "new", "new", "", "",
          {"ppp/chat", "etc/resolv.conf", "ppp/options", "ppp/pap-secrets", "ppp/chap-secrets"},
@@ -644,6 +666,15 @@ TEST(Writer, FailuresLeaveOldFiles)
          },
          "new", "new", "new", "ppp/pap-secrets", "Is a directory",
          {"ppp/chat", "etc/resolv.conf", "ppp/options"}, "<dir>inside", "old"},
+        // Written in place, a text longer than the old one on a full disk:
+        // the old one stays whole.
+        {"resolver file mounted over the path, on a full disk", "ppp/chat", "etc/resolv.conf",
+         "ppp/options", full_store_mounted_over, "new", "old", "old", "etc/resolv.conf",
+         "No space left on device", {"ppp/chat", "etc/resolv.conf"}, "old", "old", 400},
+        {"a folder where the options file's copy goes", "ppp/chat", "etc/resolv.conf",
+         "ppp/options", folder_for_kept_options, "new", "new", "old",
+         "ppp/options.dialvane-orig", "Is a directory", {"ppp/chat", "etc/resolv.conf"}, "old",
+         "old", 0, {"ppp/options.dialvane-orig"}},
     };
     for (const FailureCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -670,6 +701,8 @@ TEST(Writer, FailuresLeaveOldFiles)
         file_resolv_conf = d / c.resolv_at;
         file_options = d / c.options_at;
         set_record(nasty);
+        for (int i = 0; i < c.servers; i++)
+            nameservers.push_back("192.0.2." + std::to_string(i));
         std::string new_chat = chat_file_text(), new_resolv = resolv_conf_file_text(),
                     new_options = options_file_text(),
                     new_pap = secrets_file_text(old_text + "ppp/pap-secrets"),
@@ -684,6 +717,7 @@ TEST(Writer, FailuresLeaveOldFiles)
             EXPECT_EQ(run.err, "");
             // The storage behind the path holds the new text.
             EXPECT_EQ(read_file(d / "store/resolv.conf"), new_resolv);
+
         } else {
             EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.err;
             EXPECT_EQ(run.out, "open failed.");
@@ -723,9 +757,10 @@ TEST(Writer, FailuresLeaveOldFiles)
                 bool kept = std::count(c.kept.begin(), c.kept.end(),
                                        rel.substr(0, rel.size() - 14)) == 1 &&
                             name.size() > 14 && name.substr(name.size() - 14) == ".dialvane-orig";
+                bool laid_out = std::count(c.laid_out.begin(), c.laid_out.end(), rel) == 1;
                 EXPECT_TRUE(name == "chat" || name == "resolv.conf" || name == "options" ||
                             name == "options_dir" || name == "filler" || name == "pap-secrets" ||
-                            name == "chap-secrets" || kept)
+                            name == "chap-secrets" || kept || laid_out)
                     << copy << "/" << name;
             }
     }

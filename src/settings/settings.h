@@ -62,6 +62,12 @@ void set_device_choices();
 bool is_device_path(const std::string &path);
 
 // files.cpp: the three layouts and their writing.
+// The most of a system file that is ever read: far more than any real one
+// holds, so that a huge file cannot take the program's memory.
+constexpr std::string::size_type system_file_read_max = 1 << 20;
+// Reads fd from where it stands into text, at most max bytes; whole tells
+// whether its end was reached. False with errno set on a read error.
+bool read_up_to(int fd, std::string::size_type max, std::string &text, bool &whole);
 std::string shell_quote(const std::string &value);
 std::string chat_file_text();
 std::string resolv_conf_file_text();
@@ -75,12 +81,14 @@ std::string pppd_word(const std::string &value);
 // added at the end.
 std::string secrets_file_text(const std::string &old);
 // Replaces path by a file holding exactly text, with exactly the bits mode
-// and the old file's owner and group; where the folder refuses the new file
-// or the rename, the old file is written in place. Before the first
-// replacement the machine's own file or link is kept as NAME.dialvane-orig.
-// SIGINT, SIGTERM and SIGHUP wait until the file is complete. On failure
+// and the old file's owner and group (the dial script: the program's, that
+// is root's); where the folder refuses the new file or the rename, the old
+// file is written in place. Before the first replacement the machine's own
+// file or link is kept as NAME.dialvane-orig; when that copy cannot be made
+// (other than in a folder that takes no new file) nothing is written.
+// Every signal that can be held waits until the write is over. On failure
 // reports "path: message" on standard error and returns false; the old file
-// stays as it was unless the in-place write itself failed.
+// stays as it was.
 bool replace_file(const std::string &path, const std::string &text, mode_t mode);
 // Writes the dial script, the resolver file, the options file and the
 // account's line of both secrets files from the record. On a failure prints
