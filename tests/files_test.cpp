@@ -114,7 +114,7 @@ const Layout layouts[] = {
      {"", "", "", "", "", {}, "", ""},
      "#! /bin/sh\nPHONE=''\nUSER=''\nPASSWORD=''\n''/chat \\\n",
      "domain \nsearch \n",
-     "  crtscts modem\nnoipdefault\ndefaultroute\nkdebug 2\nconnect /etc/ppp/chat\nuser \"\"\n"},
+     "  crtscts modem\nnoipdefault\ndefaultroute\nkdebug 2\nconnect /etc/ppp/chat\nuser \"\"\nremotename dialvane\n"},
     {"shell characters, three name servers",
      {"0'1$2`3\\4 5*6", "a \"b\" \\c", "*", "/usr/sbin/", "example.org",
       {"192.0.2.1", "192.0.2.10", "198.51.100.7"}, "/dev/cua1", "38400"},
@@ -123,14 +123,14 @@ const Layout layouts[] = {
      "domain example.org\nsearch example.org\nnameserver 192.0.2.1\n"
      "nameserver 192.0.2.10\nnameserver 198.51.100.7\n",
      "/dev/cua1 38400 crtscts modem\nnoipdefault\ndefaultroute\nkdebug 2\n"
-     "connect /etc/ppp/chat\nuser \"a \\\"b\\\" \\\\c\"\n"},
+     "connect /etc/ppp/chat\nuser \"a \\\"b\\\" \\\\c\"\nremotename dialvane\n"},
     {"line breaks dropped: no value adds a line",
      {"55\n5", "jo\r\ne", "pw\nTIMEOUT 1", "/usr/\nsbin", "evil.example\nnameserver 203.0.113.66",
       {"192.0.2.1\r\nnameserver 203.0.113.66"}, "/dev/cua1\n", "\r38400"},
      "#! /bin/sh\nPHONE='555'\nUSER='joe'\nPASSWORD='pwTIMEOUT 1'\n'/usr/sbin'/chat \\\n",
      "domain evil.examplenameserver 203.0.113.66\nsearch evil.examplenameserver 203.0.113.66\n"
      "nameserver 192.0.2.1nameserver 203.0.113.66\n",
-     "/dev/cua1 38400" + options_tail + "user \"joe\"\n"},
+     "/dev/cua1 38400" + options_tail + "user \"joe\"\nremotename dialvane\n"},
     {"long values, quote in the directory",
      {long_text, long_text + "x", long_text + "y", "/opt/it's/" + long_text,
       long_text + ".example", {long_text}, "/dev/" + long_text, long_text},
@@ -138,7 +138,8 @@ const Layout layouts[] = {
          long_text + "y'\n'/opt/it'\\''s/" + long_text + "'/chat \\\n",
      "domain " + long_text + ".example\nsearch " + long_text + ".example\nnameserver " +
          long_text + "\n",
-     "/dev/" + long_text + " " + long_text + options_tail + "user \"" + long_text + "x\"\n"},
+     "/dev/" + long_text + " " + long_text + options_tail + "user \"" + long_text +
+         "x\"\nremotename dialvane\n"},
 };
 
 std::string mode_of(const std::string &path)

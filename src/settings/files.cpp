@@ -98,8 +98,13 @@ const char *const options_tmpl[5] = {
     " crtscts modem\n", "noipdefault\n", "defaultroute\n", "kdebug 2\n",
     "connect /etc/ppp/chat\n",
 };
-// The options file's last line: the name pppd gives for PAP and CHAP.
+// The options file's last two lines: the name pppd gives for PAP and CHAP,
+// and the name under which it looks up the password in the secrets files.
+// With a name of its own for the ISP, the account's line (server "*") is
+// the one that matches: a line for the same login that names some other
+// server (Debian's pap-secrets has such lines) can no longer win over it.
 const char *const options_user = "user ";
+const char *const options_remote = "remotename dialvane\n";
 // The account's entry in a secrets file: login name, any server, password.
 const char *const secrets_server = "*";
 
@@ -344,12 +349,14 @@ bool own_file(const std::string &path, const std::string &text)
         std::string tail;
         for (const char *line : options_tmpl)
             tail += line;
-        // Written before the user line existed, or with it.
+        // Written before the two lines for PAP and CHAP existed, or with them.
         std::string before_user = text;
         std::string::size_type user = text.rfind(std::string("\n") + options_user);
-        if (user != std::string::npos && lines == std::size(options_tmpl) + 1) {
+        if (user != std::string::npos && lines == std::size(options_tmpl) + 2 &&
+            ends_with(text, std::string("\n") + options_remote) &&
+            text.find('\n', user + 1) == text.size() - std::strlen(options_remote) - 1) {
             before_user = text.substr(0, user + 1);
-            lines--;
+            lines -= 2;
         }
         return ends_with(before_user, tail) && lines == std::size(options_tmpl);
     }
@@ -675,6 +682,7 @@ std::string options_file_text()
         text += options_tmpl[i];
     }
     text += options_user + pppd_word(one_line(login_name)) + "\n";
+    text += options_remote;
     return text;
 }
 
