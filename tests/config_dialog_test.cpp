@@ -736,33 +736,56 @@ TEST_F(ConfigDialog, FieldsTakeNoLineBreaks)
     }
 }
 
-// Values longer than a field takes are cut when the dialog is made, in the
-// record too, so that OK and Connect use what the fields show; 300 KB used
-// to end the program (BadLength in a field, a crash in the list).
-TEST_F(ConfigDialog, LongValuesAreCutToTheFieldLength)
+// Each field takes its own length: a path, a domain name, an address. A
+// longer value is shown cut (300 KB used to end the program: BadLength in a
+// field, a crash in the list), never inside a UTF-8 character, and the
+// record keeps it whole: Cancel changes nothing, OK takes what is shown.
+TEST_F(ConfigDialog, LongValuesAreShownCutAndKeptWholeUntilOk)
 {
     const std::string big(300 * 1024, 'v');
-    const std::string cut(field_max_length, 'v');
-    pppd_dir = big;
+    const struct {
+        Widget *field;
+        std::string *value;
+        std::string::size_type max;
+    } fields[] = {
+        {&pppd_dir_w, &pppd_dir, pppd_dir_max_length},
+        {&domain_w, &domain, domain_max_length},
+        {&nameserver_w, &nameserver, nameserver_max_length},
+    };
+    EXPECT_EQ(pppd_dir_max_length, 4095u);
+    EXPECT_EQ(domain_max_length, 253u);
+
+    // A directory of 316 bytes fits whole; Cancel leaves every value as it was.
+    const std::string dir316 = "/opt/" + std::string(311, 'd');
+    pppd_dir = dir316;
     domain = big;
     nameserver = big;
-    open_dialog();
-    for (Widget field : {pppd_dir_w, domain_w, nameserver_w}) {
-        int max = 0;
-        XtVaGetValues(field, XmNmaxLength, &max, nullptr);
-        EXPECT_EQ(max, static_cast<int>(field_max_length)) << XtName(field);
-        EXPECT_EQ(field_text(field), cut) << XtName(field);
-    }
-    EXPECT_EQ(pppd_dir, cut);
-    EXPECT_EQ(domain, cut);
-    EXPECT_EQ(nameserver, cut);
-    // A full field takes no more.
-    type_into(domain_w, "w");
-    EXPECT_EQ(field_text(domain_w), cut);
-    close_with(XmDIALOG_CANCEL_BUTTON);
-
     nameservers = {big, "192.0.2.1"};
     open_dialog();
-    EXPECT_EQ(list_items(), (Strings{"192.0.2.1", cut}));
-    EXPECT_EQ(nameservers, (Strings{cut, "192.0.2.1"}));
+    for (const auto &f : fields) {
+        int max = 0;
+        XtVaGetValues(*f.field, XmNmaxLength, &max, nullptr);
+        EXPECT_EQ(max, static_cast<int>(f.max)) << XtName(*f.field);
+    }
+    EXPECT_EQ(field_text(pppd_dir_w), dir316);
+    EXPECT_EQ(field_text(domain_w), big.substr(0, domain_max_length));
+    EXPECT_EQ(list_items(), (Strings{"192.0.2.1", big.substr(0, nameserver_max_length)}));
+    // A full field takes no more.
+    type_into(domain_w, "w");
+    EXPECT_EQ(field_text(domain_w), big.substr(0, domain_max_length));
+    close_with(XmDIALOG_CANCEL_BUTTON);
+    EXPECT_EQ(pppd_dir, dir316);
+    EXPECT_EQ(domain, big);
+    EXPECT_EQ(nameserver, big);
+    EXPECT_EQ(nameservers, (Strings{big, "192.0.2.1"}));
+
+    // The cut falls before a character that would not fit whole.
+    const std::string e_acute = "\xc3\xa9";
+    domain = std::string(domain_max_length - 1, 'a') + e_acute + "b";
+    open_dialog();
+    EXPECT_EQ(field_text(domain_w), std::string(domain_max_length - 1, 'a'));
+    close_with(XmDIALOG_OK_BUTTON);
+    EXPECT_EQ(domain, std::string(domain_max_length - 1, 'a'));
+    EXPECT_EQ(pppd_dir, dir316);
+    EXPECT_EQ(nameservers, (Strings{"192.0.2.1", big.substr(0, nameserver_max_length)}));
 }

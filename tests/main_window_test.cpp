@@ -668,3 +668,47 @@ TEST_F(MainWindow, LongLoadedValuesAreCutToTheFieldLength)
     EXPECT_EQ(passwd, cut.substr(1) + "y");
     EXPECT_EQ(field_text(passwd_w), std::string(field_max_length, '*'));
 }
+
+// A cut value never ends inside a UTF-8 character; bytes that are no UTF-8
+// are cut where they stand.
+TEST(CutToField, AtACharacterBoundary)
+{
+    const std::string e = "\xc3\xa9", euro = "\xe2\x82\xac", smile = "\xf0\x9f\x98\x80";
+    auto times = [](const std::string &s, int n) {
+        std::string out;
+        for (int i = 0; i < n; i++)
+            out += s;
+        return out;
+    };
+    const struct {
+        std::string value, cut;
+    } cases[] = {
+        {std::string(254, 'x') + e, std::string(254, 'x')},
+        {times(e, 200), times(e, 127)},
+        {times(euro, 100), times(euro, 85)},
+        {"a" + times(smile, 70), "a" + times(smile, 63)},
+        {std::string(255, 'x') + e, std::string(255, 'x')},
+        {std::string(254, 'x') + "\x80\x80", std::string(254, 'x') + "\x80"},
+        {"short" + e, "short" + e},
+    };
+    for (const auto &c : cases) {
+        std::string value = c.value;
+        cut_to_field(value);
+        EXPECT_EQ(value, c.cut) << c.value.size() << " bytes";
+    }
+}
+
+// A loaded password of 400 bytes of UTF-8 comes back whole characters, with
+// one asterisk for each byte kept.
+TEST_F(MainWindow, LoadedUtf8PasswordIsCutBetweenCharacters)
+{
+    std::string password;
+    for (int i = 0; i < 200; i++)
+        password += "\xc3\xa9";
+    write_file(dir / "chat", "#! /bin/sh\nPHONE='1'\nUSER='u'\nPASSWORD='" + password +
+                                 "'\n'/d'/chat \\\n");
+    start();
+    EXPECT_EQ(passwd, password.substr(0, 254));
+    EXPECT_EQ(astr_passwd, std::string(254, '*'));
+    EXPECT_EQ(field_text(passwd_w), std::string(254, '*'));
+}

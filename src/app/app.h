@@ -41,11 +41,12 @@ void destroy_widget(Widget w, XtPointer client_data, XtPointer call_data);
 // sends one byte every 10 ms or so: 255 bytes and the carriage return leave
 // a tenth of the time to spare.
 constexpr std::string::size_type field_max_length = 255;
-// Gives a text field that maximum length and drop_line_breaks as its
-// modify-verify callback.
-void limit_field(Widget field);
-// Cuts a value to what a field takes, before it is put into one.
-void cut_to_field(std::string &value);
+// Gives a text field a maximum length (in bytes) and drop_line_breaks as
+// its modify-verify callback.
+void limit_field(Widget field, std::string::size_type max = field_max_length);
+// Cuts a value to what a field takes, before it is put into one: at most
+// max bytes, and never inside a UTF-8 character.
+void cut_to_field(std::string &value, std::string::size_type max = field_max_length);
 // Modify-verify: no line feed or carriage return goes into the field.
 void drop_line_breaks(Widget w, XtPointer client_data, XtPointer call_data);
 // Masks the password field; takes out line breaks as drop_line_breaks does.

@@ -39,16 +39,35 @@ void drop_line_breaks(Widget, XtPointer, XtPointer call_data)
     take_out_line_breaks(static_cast<XmTextVerifyCallbackStruct *>(call_data));
 }
 
-void limit_field(Widget field)
+void limit_field(Widget field, std::string::size_type max)
 {
-    XtVaSetValues(field, XmNmaxLength, static_cast<int>(field_max_length), nullptr);
+    XtVaSetValues(field, XmNmaxLength, static_cast<int>(max), nullptr);
     XtAddCallback(field, XmNmodifyVerifyCallback, drop_line_breaks, nullptr);
 }
 
-void cut_to_field(std::string &value)
+void cut_to_field(std::string &value, std::string::size_type max)
 {
-    if (value.size() > field_max_length)
-        value.resize(field_max_length);
+    if (value.size() <= max)
+        return;
+    auto byte = [&](std::string::size_type i) { return static_cast<unsigned char>(value[i]); };
+    auto continues = [&](std::string::size_type i) { return (byte(i) & 0xC0) == 0x80; };
+    std::string::size_type cut = max;
+    if (continues(cut)) {
+        // The character's first byte lies at most three bytes back; the cut
+        // goes before it if the character reaches past max. Bytes that
+        // are no UTF-8 are cut where they stand.
+        std::string::size_type lead = cut;
+        while (lead > 0 && cut - lead < 3 && continues(lead))
+            lead--;
+        const unsigned char first = byte(lead);
+        const std::string::size_type length = first >= 0xF0 && first < 0xF8 ? 4
+                                              : first >= 0xE0 && first < 0xF0 ? 3
+                                              : first >= 0xC0 && first < 0xE0 ? 2
+                                                                              : 0;
+        if (length > 0 && lead + length > cut)
+            cut = lead;
+    }
+    value.resize(cut);
 }
 
 // The field shows one '*' per character; passwd holds the characters.

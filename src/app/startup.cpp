@@ -168,12 +168,12 @@ void build_main_window()
 
     Widget rowcol = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, frame1, nullptr);
 
-    // A loaded value longer than a field takes is cut; the password and its
-    // asterisks together, so that they stay in step.
+    // A loaded value longer than a field takes is cut; the asterisks follow
+    // the password, so that they stay in step.
     cut_to_field(phone_number);
     cut_to_field(login_name);
     cut_to_field(passwd);
-    cut_to_field(astr_passwd);
+    astr_passwd.assign(passwd.size(), '*');
 
     phone_number_w = create_entry_row(rowcol, "Phone Number:", "phone_number_w", phone_number, true);
     add_field_callbacks(phone_number_w, true);

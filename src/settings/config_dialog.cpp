@@ -158,18 +158,20 @@ void build_option_menus(Widget parent)
     XtManageChild(option_menu2);
 }
 
-// A loaded value longer than the field takes is cut, in the record too.
-Widget create_field(const char *name, Widget parent, std::string &value,
-                    XtVarArgsList geometry)
+// The field shows the value as far as it takes it; the record itself is
+// left alone (Cancel keeps it as it was).
+Widget create_field(const char *name, Widget parent, const std::string &value,
+                    std::string::size_type max, XtVarArgsList geometry)
 {
-    cut_to_field(value);
+    std::string shown = value;
+    cut_to_field(shown, max);
     Widget w = XtVaCreateManagedWidget(name, xmTextFieldWidgetClass, parent,
-                                       XmNvalue, value.c_str(),
+                                       XmNvalue, shown.c_str(),
                                        XmNcursorPositionVisible, False,
                                        XmNtraversalOn, True,
                                        XtVaNestedList, geometry, nullptr);
     XtFree(static_cast<char *>(geometry));
-    limit_field(w);
+    limit_field(w, max);
     XtAddCallback(w, XmNfocusCallback, focuscallback, w);
     return w;
 }
@@ -224,7 +226,7 @@ void build_config_dialog()
                                     XmNbottomAttachment, XmATTACH_FORM,
                                     XmNleftAttachment, XmATTACH_POSITION,
                                     XmNleftPosition, 2, nullptr));
-    pppd_dir_w = create_field("pppd_dir_w", rc2, pppd_dir,
+    pppd_dir_w = create_field("pppd_dir_w", rc2, pppd_dir, pppd_dir_max_length,
                               XtVaCreateArgsList(nullptr,
                                                  XmNwidth, 200,
                                                  XmNheight, 31,
@@ -239,7 +241,7 @@ void build_config_dialog()
                                     XmNbottomAttachment, XmATTACH_FORM,
                                     XmNleftAttachment, XmATTACH_POSITION,
                                     XmNleftPosition, 2, nullptr));
-    domain_w = create_field("domain_w", rc2, domain,
+    domain_w = create_field("domain_w", rc2, domain, domain_max_length,
                             XtVaCreateArgsList(nullptr,
                                                XmNheight, 31,
                                                XmNrightAttachment, XmATTACH_FORM,
@@ -253,7 +255,7 @@ void build_config_dialog()
                                     XmNtopPosition, 7,
                                     XmNleftAttachment, XmATTACH_POSITION,
                                     XmNleftPosition, 2, nullptr));
-    nameserver_w = create_field("nameserver_w", rc2, nameserver,
+    nameserver_w = create_field("nameserver_w", rc2, nameserver, nameserver_max_length,
                                 XtVaCreateArgsList(nullptr,
                                                    XmNwidth, 60,
                                                    XmNheight, 31,
@@ -272,11 +274,13 @@ void build_config_dialog()
     XtSetArg(list_args[0], XmNvisibleItemCount, 5);
     list_w = XmCreateScrolledList(rc_list_w, const_cast<char *>("list_w"), list_args, 1);
     XtAddCallback(list_w, XmNbrowseSelectionCallback, get_selected_item_number, nullptr);
-    // A saved server is cut as a field's value is: the list's compound
-    // strings do not survive a value of some hundred kilobytes.
-    for (std::string &server : nameservers) {
-        cut_to_field(server);
-        add_item(server);
+    // The list shows a saved server as far as the field would take it: its
+    // compound strings do not survive a value of some hundred kilobytes.
+    // The record keeps it whole until OK.
+    for (const std::string &server : nameservers) {
+        std::string shown = server;
+        cut_to_field(shown, nameserver_max_length);
+        add_item(shown);
     }
     XtManageChild(list_w);
 

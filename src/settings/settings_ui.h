@@ -3,7 +3,15 @@
 #pragma once
 
 #include <X11/Intrinsic.h>
+#include <climits>
 #include <string>
+
+// What the configuration dialog's fields take, in bytes: a path, a domain
+// name, and an address (IPv6 at the longest, with a zone: "%" and an
+// interface name).
+constexpr std::string::size_type pppd_dir_max_length = PATH_MAX - 1;
+constexpr std::string::size_type domain_max_length = 253;
+constexpr std::string::size_type nameserver_max_length = 45 + 1 + 15;
 
 // Widgets of the most recently built configuration dialog.
 extern Widget pppd_dir_w;
