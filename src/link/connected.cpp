@@ -105,16 +105,17 @@ void ppp_connected()
 void update_time(XtPointer, XtIntervalId *)
 {
     const time_t elapsed = time(nullptr) - start_time;
-    // Signed division truncates toward zero: a clock set back gives negative
+    // The hours count on past any day (two digits at least). Signed
+    // division truncates toward zero: a clock set back gives negative
     // fields, printed with their sign.
-    const int hours = static_cast<int>(elapsed / 3600 % 12);
+    const long long hours = static_cast<long long>(elapsed / 3600);
     const int minutes = static_cast<int>(elapsed / 60 % 60);
     const int seconds = static_cast<int>(elapsed % 60);
 
     if (!link_marker_exists())
         std::exit(0);
     if (timer)
-        xs_wprintf(timer, "%02d:%02d:%02d", hours, minutes, seconds);
+        xs_wprintf(timer, "%02lld:%02d:%02d", hours, minutes, seconds);
     XtAppAddTimeOut(app, 1000, update_time, nullptr);
 }
 
