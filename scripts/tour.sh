@@ -72,7 +72,9 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 exec 3>"$seed/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# -noreset: a server that resets when its last client (an xdotool) leaves
+# drops the program if it is connecting just then.
+Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 exec 3>&-
 while [ ! -s "$seed/display" ]; do sleep 0.05; done

@@ -5,7 +5,7 @@
 # Daemon folder: $dialup (road-trixie sets Debian 13's).
 
 resolves() {
-    got=$(getent hosts "$test_name" | awk '{ print $1 }')
+    got=$(timeout 5 getent hosts "$test_name" | awk '{ print $1 }')
     [ "$got" = "$test_answer" ]
 }
 
@@ -32,9 +32,10 @@ cat /etc/resolv.conf
 # The ISP's dnsmasq starts once the ISP's side of the link is up: on a busy
 # emulated machine the first lookup may come before that.
 asked_at=$(now)
-wait_until 15 resolves
-info "the test name resolved $(elapsed "$asked_at") s after the first lookup"
-check "$test_name resolves to $test_answer through the program's resolv.conf" resolves
+if wait_until 15 resolves; then
+    info "the test name resolved $(elapsed "$asked_at") s after the first lookup"
+fi
+check "$test_name resolves to $test_answer through the program's resolv.conf" [ "$got" = "$test_answer" ]
 check "the ISP's dnsmasq answered the query over the link" grep -q "query.*$test_name from $client_address" "$out/dnsmasq.log"
 
 timeout 30 import -window "$connected" /run/tick-1.png
