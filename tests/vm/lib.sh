@@ -36,8 +36,9 @@
 #                                  waits for a viewable window of that class,
 #                                  sets VAR to its id
 #   isp_start [modem=connect|busy|no-carrier|silent] [login=prompts|none]
-#             [auth=none|pap|chap]
-#                                  the line (/dev/cua1) and the ISP behind it
+#             [auth=none|pap|chap] [line=PATH]
+#                                  the line (/dev/cua1, or PATH) and the ISP
+#                                  behind it
 #   seed [DAEMON-DIR] [PASSWORD]   the three system files of a last attempt
 #   app_start, app_wait SECONDS, app_running, app_kill, process_alive PID
 #   connect                        waits for the main window, spoils the
@@ -197,9 +198,9 @@ syslog_lacks() { ! syslog_has "$1"; }
 socat_pid=
 isp_pid=
 
-# isp_start [modem=ANSWER] [login=prompts|none] [auth=none|pap|chap]: the
-# line (a socat pseudo-terminal pair: /dev/cua1 for the program, the other
-# end for the ISP) and the ISP (isp.sh, in its own network and mount
+# isp_start [modem=ANSWER] [login=prompts|none] [auth=none|pap|chap]
+# [line=PATH]: the line (a socat pseudo-terminal pair: /dev/cua1, or PATH,
+# for the program, the other end for the ISP) and the ISP (isp.sh, in its own network and mount
 # namespace). The modem takes only "ATDT" with the right number; it
 # answers connect (default), busy, no-carrier, or, with silent, nobody is
 # on the line at all. After CONNECT the login server asks for the account
@@ -210,20 +211,22 @@ isp_start() {
     isp_modem=connect
     isp_login=prompts
     isp_auth=none
+    isp_line=/dev/cua1
     for word in "$@"; do
         case $word in
             modem=*) isp_modem=${word#modem=} ;;
             login=*) isp_login=${word#login=} ;;
             auth=*) isp_auth=${word#auth=} ;;
+            line=*) isp_line=${word#line=} ;;
             *) failed "isp_start: unknown setting $word"; return 1 ;;
         esac
     done
-    rm -f /dev/cua1 /dev/isp-line
-    socat -d pty,raw,echo=0,link=/dev/cua1 pty,raw,echo=0,link=/dev/isp-line \
+    rm -f /dev/cua1 "$isp_line" /dev/isp-line
+    socat -d "pty,raw,echo=0,link=$isp_line" pty,raw,echo=0,link=/dev/isp-line \
         >>"$out/socat.log" 2>&1 &
     socat_pid=$!
     wait_for 10 "the line (socat) is ready" \
-        test -e /dev/cua1 -a -e /dev/isp-line || return 1
+        test -e "$isp_line" -a -e /dev/isp-line || return 1
     [ "$isp_modem" = silent ] && return 0
     env ISP_SOURCE="$source_dir" ISP_OUT="$out" ISP_MODEM="$isp_modem" \
         ISP_LOGIN="$isp_login" ISP_AUTH="$isp_auth" ISP_PHONE="$phone" \
