@@ -5,7 +5,7 @@
 #      sources with $scenario set to NAME. It starts an ISP (isp_start),
 #      seeds the system files (seed), starts the program (app_start), acts
 #      and checks (check, wait_for, wait_window), and may "return 1" to stop
-#      early. It need not clean up: after it, guest.sh ends the program, the
+#      early (never "exit": that would end the whole guest). It need not clean up: after it, guest.sh ends the program, the
 #      ISP, every pppd and chat left in this namespace and the decoys, and
 #      removes the link marker.
 #   2. Add NAME to tests/vm/scenarios/list, the one list of scenarios (in the

@@ -24,9 +24,6 @@ shots=${2:-}
 # least one check.
 known=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$here/scenarios/list")
 scenarios=$(echo "${DIALVANE_VM_SCENARIOS:-$known}" | tr ', ' '\n\n' | sed '/^$/d')
-# Seconds: the watchdog inside the guest and the limit around qemu.
-watchdog=${DIALVANE_VM_WATCHDOG:-540}
-limit=$((watchdog + 60))
 
 fail() {
     echo "real-pppd: FAILED: $*" >&2
@@ -46,6 +43,11 @@ for s in $scenarios; do
     echo "$known" | grep -qx -- "$s" ||
         fail "no such scenario: $s (tests/vm/scenarios/list names them: $(echo $known))"
 done
+# Seconds: the watchdog inside the guest (the boot, and two minutes for
+# each scenario: the longest, the wrong password, takes about one) and the
+# limit around qemu.
+watchdog=${DIALVANE_VM_WATCHDOG:-$((90 + 120 * $(echo $scenarios | wc -w)))}
+limit=$((watchdog + 60))
 scenarios=$(echo $scenarios | tr ' ' ,)
 # The paths travel on the kernel's command line, split at commas.
 case "$source_dir$build" in
