@@ -103,6 +103,8 @@ run() {
     syslog_mark=$(wc -l <"$out/syslog")
     if [ -r "$here/scenarios/$scenario.sh" ]; then
         dialup=/opt/dialup
+        user=$default_user
+        password=$default_password
         shoot_main=
         . "$here/scenarios/$scenario.sh"
     else

@@ -53,7 +53,11 @@ case $ISP_AUTH in
     none) auth=noauth ;;
     pap | chap)
         auth="require-$ISP_AUTH"
-        printf '"%s" * "%s" *\n' "$ISP_USER" "$ISP_PASSWORD" >"/etc/ppp/$ISP_AUTH-secrets"
+        # In double quotes, a backslash before each backslash and double
+        # quote: the account as pppd reads it.
+        word() { printf '"%s"' "$(printf '%s' "$1" | sed 's/[\\"]/\\&/g')"; }
+        printf '%s * %s *\n' "$(word "$ISP_USER")" "$(word "$ISP_PASSWORD")" \
+            >"/etc/ppp/$ISP_AUTH-secrets"
         chmod 0600 "/etc/ppp/$ISP_AUTH-secrets"
         ;;
     *) echo "isp: unknown authentication $ISP_AUTH" >&2; exit 2 ;;
@@ -67,6 +71,9 @@ exec dnsmasq --conf-file=/dev/null --no-resolv --no-hosts --user=root \\
     --address="/$ISP_NAME/$ISP_ANSWER" --log-queries --log-facility="$ISP_OUT/dnsmasq.log"
 IPUP
 chmod 0755 /etc/ppp/ip-up
+# An ISP that starts PPP at once waits for the caller's LCP as long as the
+# caller's unanswered login prompts take (passive).
+[ "$ISP_LOGIN" = none ] && auth="$auth passive"
 # shellcheck disable=SC2086
 exec pppd /dev/isp-line 38400 nodetach $auth local nocrtscts name isp \
     "$ISP_ADDRESS:$ISP_CLIENT" connect "chat -v -f /etc/ppp/isp.chat" \

@@ -70,6 +70,10 @@ test_name=isp-test.dialvane.example
 test_answer=192.0.2.80
 # The daemon folder seed names (a scenario may set another before seed).
 dialup=/opt/dialup
+# A scenario may set another account (user, password) before isp_start and
+# seed; the next one starts with these again.
+default_user=$user
+default_password=$password
 
 # --- Clock and results ---------------------------------------------------------
 
@@ -263,8 +267,9 @@ seed() {
     mkdir -p /etc/ppp
     rm -f /etc/ppp/chat /etc/ppp/options /etc/resolv.conf
     q=$(printf '%s' "${2:-$password}" | sed "s/'/'\\\\''/g")
+    u=$(printf '%s' "$user" | sed "s/'/'\\\\''/g")
     printf "#! /bin/sh\nPHONE='%s'\nUSER='%s'\nPASSWORD='%s'\n'%s'/chat \\\\\n" \
-        "$phone" "$user" "$q" "${1:-$dialup}" >/etc/ppp/chat
+        "$phone" "$u" "$q" "${1:-$dialup}" >/etc/ppp/chat
     chmod 0700 /etc/ppp/chat
     printf 'domain %s\nsearch %s\nnameserver %s\n' "$domain" "$domain" "$isp_address" \
         >/etc/resolv.conf
@@ -361,6 +366,87 @@ link_up() {
 
 link_addressed() {
     ip -4 addr show ppp0 2>/dev/null | grep -q "inet $client_address peer $isp_address"
+}
+
+# resolves: the test name gives the ISP's answer (through the resolver file
+# the program wrote, over the link).
+resolves() {
+    got=$(timeout 5 getent hosts "$test_name" | awk '{ print $1 }')
+    [ "$got" = "$test_answer" ]
+}
+
+# --- The password --------------------------------------------------------------
+
+# password_forms: the password as typed, in the dial script's shell quoting
+# and in pppd's quoting, in form1 to form3.
+password_forms() {
+    form1=$password
+    form2=$(printf '%s' "$password" | sed "s/'/'\\\\''/g")
+    form3=$(printf '%s' "$password" | sed 's/[\\"]/\\&/g')
+}
+
+# password_in_no_arguments: no process has the password among its
+# arguments (tested in the shell itself, so no test command holds it).
+password_in_no_arguments() {
+    password_forms
+    found=$(ps -e -o pid=,comm=,args= | while read -r pid comm args; do
+        for form in "$form1" "$form2" "$form3"; do
+            case $args in *"$form"*) echo "$pid $comm" ;; esac
+        done
+    done)
+    [ -z "$found" ] || { note "the password is in the arguments of: $found"; return 1; }
+}
+
+# password_in_no_log: not in the system log, the kernel's, nor the
+# program's output.
+password_in_no_log() {
+    password_forms
+    dmesg >"$out/dmesg-$scenario.log"
+    for log in "$out/syslog" "$out/dmesg-$scenario.log" "$app_log"; do
+        if grep -qF -e "$form1" -e "$form2" -e "$form3" "$log"; then
+            note "the password is in $log"
+            return 1
+        fi
+    done
+}
+
+# password_only_in_root_files: under /etc and /run the password is in the
+# dial script and the two secrets files only, each root's and closed to
+# group and others.
+password_only_in_root_files() {
+    password_forms
+    files=$(grep -rlsF -e "$form1" -e "$form2" -e "$form3" /etc /run | sort | tr '\n' ' ')
+    note "files that hold the password: $files"
+    [ "$files" = "/etc/ppp/chap-secrets /etc/ppp/chat /etc/ppp/pap-secrets " ] || return 1
+    for f in $files; do
+        case $(stat -c '%a %U' "$f") in
+            "600 root" | "700 root") ;;
+            *) note "$f: $(stat -c '%a %U:%G' "$f")"; return 1 ;;
+        esac
+    done
+}
+
+# authenticated_road KIND: after connect, with an ISP that asks for the
+# account with KIND (PAP or CHAP): the marker, the connected window, the
+# address, pppd's word on the authentication, the test name over the link,
+# and the password kept secret.
+authenticated_road() {
+    wait_for 70 "the real pppd writes /var/run/ppp0.pid" test -e /var/run/ppp0.pid || return 1
+    marker_at=$waited_at
+    wait_window connected 10 "the connected window appears" '^Dialvane$' "$main" || return 1
+    info "$1: Connect to marker $(elapsed "$connect_at" "$marker_at") s, to connected window $(elapsed "$connect_at" "$waited_at") s"
+    pass "the real pppd wrote /var/run/ppp0.pid and the connected window appeared"
+    wait_until 30 link_addressed
+    info "$1: Connect to the link's address $(elapsed "$connect_at") s"
+    check "ppp0 has $client_address, peer $isp_address" link_addressed
+    check "pppd logged \"$1 authentication succeeded\"" syslog_has "pppd\[[0-9]+\]: $1 authentication succeeded"
+    shot "$scenario-connected" "$connected"
+    wait_until 15 resolves
+    check "$test_name resolves to $test_answer over the link" resolves
+    check "the password is in no process's arguments" password_in_no_arguments
+    check "the password is in no log (system, kernel, program)" password_in_no_log
+    check "under /etc and /run the password is only in root's dial script and secrets files" \
+        password_only_in_root_files
 }
 
 # Every process named pppd or chat, in any namespace.

@@ -4,11 +4,6 @@
 # test name through the program's resolv.conf, Disconnect through ppp-off.
 # Daemon folder: $dialup (road-trixie sets Debian 13's).
 
-resolves() {
-    got=$(timeout 5 getent hosts "$test_name" | awk '{ print $1 }')
-    [ "$got" = "$test_answer" ]
-}
-
 isp_start || return 1
 seed
 app_start

@@ -1,0 +1,22 @@
+# pap-refused: the PAP ISP refuses a wrong password (one that ends in the
+# right one). Checked: pppd says the ISP refused PAP and ends, ppp0 never
+# gets an address, nothing of the attempt is left.
+
+pap_attempt_over() { [ ! -e /var/run/ppp0.pid ] && no_dialer_left >/dev/null; }
+
+isp_start login=none auth=pap || return 1
+seed "$dialup" "not $password"
+app_start
+connect || return 1
+wait_for --program-may-end 60 "pppd says PAP was refused" \
+    syslog_has 'pppd\[[0-9]+\]: PAP authentication failed' || return 1
+info "PAP refused: pppd said so $(elapsed "$connect_at" "$waited_at") s after Connect"
+wait_for --program-may-end 30 "pppd ends" pap_attempt_over
+check "ppp0 never got an address" syslog_lacks 'local  IP address'
+shot "$scenario-after"
+if app_running; then
+    info "the program still runs"
+else
+    app_reap
+    info "the program ended with status $app_status"
+fi
