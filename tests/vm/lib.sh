@@ -56,6 +56,14 @@
 #                                  them left but the decoys
 #   syslog_has/syslog_lacks PATTERN
 #                                  the system log since the scenario began
+#   resolves                       the test name resolves over the link
+#   authenticated_road PAP|CHAP    after connect: the road to the connected
+#                                  window and the test name with an ISP that
+#                                  asks for PAP or CHAP, and the password's
+#                                  checks below
+#   password_in_no_arguments, password_in_no_log,
+#   password_only_in_root_files    where the password (as typed or quoted)
+#                                  may not be
 #   shot NAME [WINDOW]             a screenshot in screenshots/
 #   now, elapsed FROM [TO]         the guest's clock, in seconds
 
