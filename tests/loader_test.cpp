@@ -6,9 +6,12 @@
 #include "app_fixture.h"
 #include "tempdir.h"
 
+#include <functional>
 #include <optional>
 #include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -387,4 +390,56 @@ TEST(Loader, RobustAgainstAnyBytes)
         if (HasFailure())
             return;
     }
+}
+
+namespace {
+
+// The most memory a child that runs body held at once, in kilobytes.
+long child_peak_kb(const std::function<void()> &body)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+// A huge regular file at a system file's path (a sparse one here) is read
+// only as far as its values can stand, and the machine's original is kept
+// by a copy made in pieces: neither takes memory of the file's size.
+TEST(LargeFiles, ReadBoundedAndCopiedInPieces)
+{
+    TempDir dir;
+    use_paths_in(dir);
+    const std::string head = "domain example.org\nsearch example.org\nnameserver 192.0.2.1\n";
+    const off_t size = 256 << 20;
+    write_file(file_resolv_conf, head);
+    ASSERT_EQ(truncate(file_resolv_conf.c_str(), size), 0);
+
+    const long baseline = child_peak_kb([] {});
+    const long loading = child_peak_kb([] {
+        get_values();
+        if (domain != "example.org" || nameservers != std::vector<std::string>{"192.0.2.1"})
+            _exit(1);
+    });
+    EXPECT_LT(loading - baseline, 64 * 1024) << "kB more than doing nothing";
+
+    const long keeping = child_peak_kb([&] {
+        if (!replace_file(file_resolv_conf, "domain example.net\n", 0644))
+            _exit(1);
+    });
+    EXPECT_LT(keeping - baseline, 64 * 1024) << "kB more than doing nothing";
+    struct stat kept{};
+    ASSERT_EQ(stat((file_resolv_conf + ".dialvane-orig").c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_size, size);
+    EXPECT_EQ(read_file(file_resolv_conf), "domain example.net\n");
 }

@@ -36,7 +36,6 @@ bool read_up_to(int fd, std::string::size_type max, std::string &text, bool &who
         }
         text.append(buf, static_cast<size_t>(n));
     }
-    text.resize(max);
     return true;
 }
 
@@ -589,19 +588,17 @@ bool read_secrets(const std::string &path, std::string &text)
         report_message(path, "not a regular file");
         return false;
     }
-    char buf[8192];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            report_error(path, errno);
-            close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        text.append(buf, static_cast<std::string::size_type>(n));
+    // Its other lines are kept: one too large to hold is left alone.
+    bool whole = false;
+    if (!read_up_to(fd, system_file_read_max, text, whole)) {
+        report_error(path, errno);
+        close(fd);
+        return false;
+    }
+    if (!whole) {
+        close(fd);
+        report_error(path, EFBIG);
+        return false;
     }
     close(fd);
     return true;

@@ -10,10 +10,12 @@
 
 namespace {
 
-// The whole content of path; false when it cannot be opened or is not a
-// regular file (a FIFO would block the start, a device could give bytes
-// without end): such a path counts as a missing file, and a device is not
-// even opened. A read error ends the content like the end of the file.
+// The content of path, up to system_file_read_max bytes (the values stand
+// near its start; a huge file must not take the memory); false when it
+// cannot be opened or is not a regular file (a FIFO would block the start,
+// a device could give bytes without end): such a path counts as a missing
+// file, and a device is not even opened. A read error ends the content like
+// the end of the file.
 bool read_whole(const std::string &path, std::string &content)
 {
     content.clear();
@@ -29,15 +31,8 @@ bool read_whole(const std::string &path, std::string &content)
         close(fd);
         return false;
     }
-    char buf[8192];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        content.append(buf, static_cast<std::string::size_type>(n));
-    }
+    bool whole = false;
+    read_up_to(fd, system_file_read_max, content, whole);
     close(fd);
     return true;
 }

@@ -65,8 +65,9 @@ bool is_device_path(const std::string &path);
 // The most of a system file that is ever read: far more than any real one
 // holds, so that a huge file cannot take the program's memory.
 constexpr std::string::size_type system_file_read_max = 1 << 20;
-// Reads fd from where it stands into text, at most max bytes; whole tells
-// whether its end was reached. False with errno set on a read error.
+// Reads fd from where it stands into text up to its end, or until text
+// holds more than max bytes (then max + 1: whole is false, and the rest is
+// still to be read from fd). False with errno set on a read error.
 bool read_up_to(int fd, std::string::size_type max, std::string &text, bool &whole);
 std::string shell_quote(const std::string &value);
 std::string chat_file_text();
