@@ -64,7 +64,7 @@ bool is_device_path(const std::string &path);
 // files.cpp: the three layouts and their writing.
 // The most of a system file that is ever read: far more than any real one
 // holds, so that a huge file cannot take the program's memory.
-constexpr std::string::size_type system_file_read_max = 1 << 20;
+constexpr std::string::size_type system_file_read_max = 8 << 20;
 // Reads fd from where it stands into text up to its end, or until text
 // holds more than max bytes (then max + 1: whole is false, and the rest is
 // still to be read from fd). False with errno set on a read error.
