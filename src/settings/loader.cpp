@@ -196,7 +196,8 @@ void load_options(const std::string &path)
     std::string line = content.substr(0, content.find('\n'));
     std::vector<std::string> words;
     std::string::size_type start = 0;
-    for (;;) {
+    // A fifth word already makes the line foreign: no need to split on.
+    while (words.size() < 5) {
         std::string::size_type blank = line.find(' ', start);
         words.push_back(line.substr(start, blank == std::string::npos ? std::string::npos
                                                                       : blank - start));
