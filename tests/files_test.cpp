@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <linux/magic.h>
+#include <map>
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
@@ -1131,4 +1132,165 @@ TEST(ResolverFile, CLibraryResolverReadsIt)
                       "203.0.113.77:53");
     EXPECT_EQ(read_file(dir / "upper/resolv.conf"), resolv_conf_file_text());
     EXPECT_EQ(mode_of(dir / "upper/resolv.conf"), "0644");
+}
+
+namespace {
+
+// A machine's /etc under a folder of the test's own, with the writer's paths
+// pointing into it: what the package's postrm sees with DPKG_ROOT set.
+struct Machine {
+    TempDir root;
+    Machine()
+    {
+        mkdir((root / "etc").c_str(), 0755);
+        mkdir((root / "etc/ppp").c_str(), 0755);
+        file_chat = root / "etc/ppp/chat";
+        file_resolv_conf = root / "etc/resolv.conf";
+        file_options = root / "etc/ppp/options";
+    }
+    // Every entry of etc/ and etc/ppp/: kind, bits, owner, and content or
+    // link target.
+    std::map<std::string, std::string> snapshot() const
+    {
+        std::map<std::string, std::string> seen;
+        for (const char *folder : {"etc", "etc/ppp"})
+            for (const std::string &name : names_in(root / folder)) {
+                std::string path = root / folder + "/" + name;
+                struct stat st{};
+                lstat(path.c_str(), &st);
+                std::string what = mode_of(path) + " " + std::to_string(st.st_uid) + ":" +
+                                   std::to_string(st.st_gid) + " ";
+                if (S_ISLNK(st.st_mode)) {
+                    char target[256] = "";
+                    readlink(path.c_str(), target, sizeof target - 1);
+                    what += "-> " + std::string(target);
+                } else if (S_ISREG(st.st_mode)) {
+                    what += read_file(path);
+                } else {
+                    what += "(folder)";
+                }
+                seen[std::string(folder) + "/" + name] = what;
+            }
+        return seen;
+    }
+    // Runs the postrm with action; its standard error (status in *status).
+    std::string postrm(const char *action, int *status) const
+    {
+        std::string command = "DPKG_ROOT='" + root.path + "' sh " DIALVANE_SOURCE_DIR
+                              "/debian/postrm " + action + " 2>&1";
+        std::string out;
+        FILE *p = popen(command.c_str(), "r");
+        char buf[4096];
+        size_t n;
+        while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        *status = p ? pclose(p) : -1;
+        return out;
+    }
+};
+
+// The files a machine may have had: options of the ppp package, a resolver
+// file managed by another program (a link), the user's own dial script.
+void seed_machine_files()
+{
+    write_file(file_options, "# /etc/ppp/options\nasyncmap 0\nauth\nlock\n", 0644);
+    ASSERT_EQ(symlink("../run/systemd/resolve/stub-resolv.conf", file_resolv_conf.c_str()), 0);
+    ASSERT_EQ(lchown(file_resolv_conf.c_str(), 4321, 8765), 0);
+    write_file(file_chat, "#! /bin/sh\nexec chat -f /etc/chatscripts/provider\n", 0640);
+    ASSERT_EQ(chown(file_chat.c_str(), 1234, 5678), 0);
+}
+
+} // namespace
+
+// Purging the package puts back what the machine had before any Connect,
+// whatever the values written: the kept originals go back over the files,
+// and where the machine had none, the program's files (the password with
+// the dial script) are removed. Removing the package without purging
+// changes nothing.
+TEST(Purge, PutsBackWhatTheMachineHad)
+{
+    for (bool had_files : {false, true}) {
+        for (const Layout &l : layouts) {
+            SCOPED_TRACE(std::string(l.what) + (had_files ? ", machine's own files" : ", none"));
+            Machine machine;
+            if (had_files)
+                seed_machine_files();
+            auto before = machine.snapshot();
+            for (const Values &v : {nasty, l.values}) {
+                set_record(v);
+                ASSERT_TRUE(write_system_files());
+            }
+            auto written = machine.snapshot();
+            int status = -1;
+            EXPECT_EQ(machine.postrm("remove", &status), "");
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(machine.snapshot(), written);
+            EXPECT_EQ(machine.postrm("purge", &status), "");
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(machine.snapshot(), before);
+        }
+    }
+}
+
+// What the postrm cannot tell for the program's own stays as it is: a file
+// changed since the program wrote it stays with its kept original, and the
+// purge names it; a file that only looks nearly like the program's, with no
+// kept original, is not the program's. A kept original whose file is gone
+// goes back.
+TEST(Purge, LeavesWhatItCannotDecideAndNamesIt)
+{
+    Machine changed;
+    seed_machine_files();
+    set_record(nasty);
+    ASSERT_TRUE(write_system_files());
+    write_file(file_chat, "#! /bin/sh\n# the user's own again\n", 0700);
+    ASSERT_EQ(unlink(file_resolv_conf.c_str()), 0);
+    ASSERT_EQ(symlink("../run/resolvconf/resolv.conf", file_resolv_conf.c_str()), 0);
+    write_file(file_options, options_file_text() + "debug\n", 0644);
+    auto written = changed.snapshot();
+    int status = -1;
+    std::string said = changed.postrm("purge", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(changed.snapshot(), written);
+    for (const char *path : {"/etc/ppp/chat ", "/etc/resolv.conf ", "/etc/ppp/options "})
+        EXPECT_NE(said.find(path), std::string::npos) << path << " not named in: " << said;
+
+    set_record(nasty);
+    const std::string chat = chat_file_text(), options = options_file_text();
+    const struct {
+        const char *what, *path;
+        std::string text;
+    } near_misses[] = {
+        {"dial script without its password line", "etc/ppp/chat",
+         chat.substr(0, chat.find("PASSWORD=")) + chat.substr(chat.find("\n", chat.find("PASSWORD=")) + 1)},
+        {"dial script with a line after the here-document", "etc/ppp/chat", chat + "exit 0\n"},
+        {"dial script without its last line feed", "etc/ppp/chat", chat.substr(0, chat.size() - 1)},
+        {"resolver file with a comment", "etc/resolv.conf", "# by hand\n" + resolv_conf_file_text()},
+        {"resolver file searching another domain", "etc/resolv.conf",
+         "domain example.org\nsearch example.net\nnameserver 192.0.2.1\n"},
+        {"resolver file with an options line", "etc/resolv.conf",
+         resolv_conf_file_text() + "options edns0\n"},
+        {"options file with one more line", "etc/ppp/options", options + "debug\n"},
+        {"options file without the modem line", "etc/ppp/options", options.substr(options.find('\n') + 1)},
+        {"Debian's own options file", "etc/ppp/options", "# /etc/ppp/options\nlock\n"},
+        {"empty options file", "etc/ppp/options", ""},
+    };
+    for (const auto &m : near_misses) {
+        SCOPED_TRACE(m.what);
+        Machine machine;
+        write_file(machine.root / m.path, m.text, 0644);
+        auto before = machine.snapshot();
+        EXPECT_EQ(machine.postrm("purge", &status), "");
+        EXPECT_EQ(machine.snapshot(), before);
+    }
+
+    Machine gone;
+    seed_machine_files();
+    auto before = gone.snapshot();
+    set_record(nasty);
+    ASSERT_TRUE(write_system_files());
+    for (const std::string &f : {file_chat, file_resolv_conf, file_options})
+        ASSERT_EQ(unlink(f.c_str()), 0);
+    EXPECT_EQ(gone.postrm("purge", &status), "");
+    EXPECT_EQ(gone.snapshot(), before);
 }

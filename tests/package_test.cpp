@@ -1,7 +1,8 @@
 // The Debian package: built by scripts/package.sh (debhelper) from the
 // sources, checked with lintian, installed with dpkg inside the sandbox
-// (with /usr and /var overlaid as well as /etc and /run), and the installed
-// program started there on a private X server.
+// (with /usr and /var overlaid as well as /etc and /run), the installed
+// program started there on a private X server and connected to the
+// simulated ISP, then purged.
 #include <gtest/gtest.h>  // before any X header: X defines None and Bool
 
 #include "sandbox.h"
@@ -11,7 +12,10 @@
 
 #include <X11/Xlib.h>
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <dirent.h>
+#include <map>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -109,7 +113,64 @@ Shown show_error_dialog(Display *dpy, Sandbox &box, const std::string &shell_com
     return shown;
 }
 
-TEST(Package, BuildsLintianCleanInstallsAndUsesItsAppDefaults)
+// What the sandbox holds of the machine's PPP and resolver files: each
+// entry of the overlay's /etc/ppp and each /etc/resolv.conf* (a whiteout
+// shows as a removed file), with its bits, owner, and content or link target.
+std::map<std::string, std::string> ppp_files(const Sandbox &box)
+{
+    std::map<std::string, std::string> seen;
+    const std::string etc = box.upper("/etc");
+    for (const char *folder : {"", "/ppp"}) {
+        DIR *d = opendir((etc + folder).c_str());
+        while (dirent *e = d ? readdir(d) : nullptr) {
+            std::string name = std::string(folder) + "/" + e->d_name;
+            if (std::string(e->d_name) == "." || std::string(e->d_name) == ".." ||
+                (*folder == '\0' && name.rfind("/resolv.conf", 0) != 0))
+                continue;
+            std::string path = etc + name;
+            struct stat st{};
+            lstat(path.c_str(), &st);
+            char head[64];
+            std::snprintf(head, sizeof head, "%04o %u:%u ", st.st_mode & 07777, st.st_uid, st.st_gid);
+            std::string what = head;
+            if (S_ISLNK(st.st_mode)) {
+                char target[256] = "";
+                what += "-> " + std::string(target, std::max<ssize_t>(0, readlink(path.c_str(), target, sizeof target)));
+            } else if (S_ISCHR(st.st_mode)) {
+                what += "(removed)";
+            } else {
+                what += read_file(path);
+            }
+            seen[name] = what;
+        }
+        if (d)
+            closedir(d);
+    }
+    return seen;
+}
+
+// Sets the configuration dialog, opened on the first speed and device and
+// empty fields, to the simulated ISP's folder and a domain and name server,
+// then OK. The places are those of the dialog's fixed layout.
+void configure_for_isp(Display *dpy, Window dialog)
+{
+    auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    focus_window(dpy, dialog);
+    xtest_click_at(dpy, dialog, 277, 27);  // the Device menu, then /dev/cua1
+    pause(250);
+    xtest_click_at(dpy, dialog, 277, 27 + 22);
+    pause(100);
+    xtest_click_at(dpy, dialog, 224, 74);
+    xtest_type(dpy, DIALVANE_ISP_DIR);
+    xtest_click_at(dpy, dialog, 224, 109);
+    xtest_type(dpy, "example.org");
+    xtest_click_at(dpy, dialog, 171, 144);
+    xtest_type(dpy, "192.0.2.53");
+    xtest_click_at(dpy, dialog, 140, 173);  // Add
+    xtest_click_at(dpy, dialog, 34, 249);   // OK
+}
+
+TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
 {
     // The package, built as a user would build it, into a folder of the
     // test's own.
@@ -139,6 +200,8 @@ TEST(Package, BuildsLintianCleanInstallsAndUsesItsAppDefaults)
         EXPECT_NE(recommends.find(rec), std::string::npos) << rec << " missing from: " << recommends;
 
     std::string display = start_private_xvfb();
+    // Windows of the program come and go while the test looks at them.
+    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
     Display *dpy = XOpenDisplay(display.c_str());
     ASSERT_NE(dpy, nullptr);
 
@@ -214,6 +277,68 @@ TEST(Package, BuildsLintianCleanInstallsAndUsesItsAppDefaults)
     EXPECT_EQ(check, "");
     EXPECT_NE(read_file(entry).find("\nExec=pkexec " + exec_path + "\n"), std::string::npos)
         << read_file(entry);
+
+    // Purge puts the machine back. The machine has the ppp package's options
+    // file and a resolver file managed by another program (a link), and no
+    // dial script. A Connect with the simulated ISP replaces all three; after
+    // the purge they are what they were, and no file holds the password.
+    const std::string password = "pUrGe-s3cret";
+    Sandbox::Run run = box.start({"/usr/bin/dialvane"}, [&] {
+        for (const char *f : {"/etc/ppp/chat", "/etc/ppp/options", "/etc/resolv.conf",
+                              "/run/ppp0.pid", "/run/isp.log"})
+            unlink(f);
+        write_file("/etc/ppp/options", "# /etc/ppp/options\nasyncmap 0\nauth\nlock\n", 0644);
+        symlink("../run/systemd/resolve/stub-resolv.conf", "/etc/resolv.conf");
+        write_file("/etc/ppp/isp-account", "number=5551234\nlogin=joe\npassword=" + password + "\n",
+                   0600);
+    });
+    Window main = wait_toplevel(dpy, run, "dialvane", 10000);
+    ASSERT_NE(main, 0u) << finish(run).err;
+    auto before = ppp_files(box);
+    before.erase("/ppp/isp-account");  // the simulated ISP's, not the machine's
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // taking input
+    focus_window(dpy, main);
+    xtest_type(dpy, "5551234");
+    xtest_keys(dpy, "Tab");
+    xtest_type(dpy, "joe");
+    xtest_keys(dpy, "Tab");
+    xtest_type(dpy, password);
+    xtest_keys(dpy, "alt+p");
+    Window dialog = wait_toplevel(dpy, run, "config_dialog_popup", 5000);
+    ASSERT_NE(dialog, 0u) << "Alt+P opened no configuration dialog";
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // laid out
+    configure_for_isp(dpy, dialog);
+    for (int i = 0; i < 150 && wait_toplevel(dpy, run, "config_dialog_popup", 0); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    focus_window(dpy, main);
+    XWindowAttributes a;
+    XGetWindowAttributes(dpy, main, &a);
+    xtest_click_at(dpy, main, a.width / 2, a.height - 20);  // Connect
+    EXPECT_NE(wait_toplevel(dpy, run, "Dialvane", 20000), 0u) << "no connected window";
+    Finished connected = finish(run, 200);
+    const std::string etc = box.upper("/etc");
+    ASSERT_NE(read_file(etc + "/ppp/chat").find(password), std::string::npos)
+        << "no Connect: " << connected.err;
+    struct stat st;
+    for (const char *kept : {"/ppp/options.dialvane-orig", "/resolv.conf.dialvane-orig"})
+        EXPECT_EQ(lstat((etc + kept).c_str(), &st), 0) << kept << " was not kept";
+
+    Finished purged = finish(box.start({"/bin/sh", "-c",
+                                        "rm -f /etc/ppp/isp-account /run/isp.log /run/ppp0.pid &&"
+                                        " dpkg --no-triggers --purge dialvane"}),
+                             60000);
+    ASSERT_EQ(purged.status, 0) << purged.out << purged.err;
+    EXPECT_EQ(purged.err, "");
+    auto after = ppp_files(box);
+    after.erase("/ppp/isp-account");
+    EXPECT_EQ(after, before);
+    std::string holding = run_command("grep -rlF -e " + shell_quoted(password) + " " +
+                                          shell_quoted(etc) + " " + shell_quoted(box.upper("/run")) +
+                                          " " + shell_quoted(box.upper("/var")) + " 2>&1",
+                                      &status);
+    EXPECT_EQ(holding, "") << "files holding the password";
+    dpkg_status = read_file(box.upper("/var") + "/lib/dpkg/status");
+    EXPECT_EQ(dpkg_status.find("Package: dialvane\n"), std::string::npos);
     XCloseDisplay(dpy);
 }
 
