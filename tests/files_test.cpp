@@ -1189,10 +1189,18 @@ struct Machine {
     }
 };
 
-// The files a machine may have had: options of the ppp package, a resolver
-// file managed by another program (a link), the user's own dial script.
+// The files a machine may have had: options and secrets files of the ppp
+// package (one with an entry of its own for the login name that comes
+// first), a resolver file managed by another program (a link), the user's
+// own dial script.
 void seed_machine_files()
 {
+    write_file(pap_secrets_path(), "# Secrets for authentication using PAP\n"
+                                   "# client\tserver\tsecret\t\t\tIP addresses\n"
+                                   "guest\thostname\t\"*\"\t-\n", 0600);
+    write_file(chap_secrets_path(), "# Secrets for authentication using CHAP\n"
+                                    "\"joe 'the' user\" * \"old\"\n"
+                                    "other\tisp\t\"pw\"\n", 0600);
     write_file(file_options, "# /etc/ppp/options\nasyncmap 0\nauth\nlock\n", 0644);
     ASSERT_EQ(symlink("../run/systemd/resolve/stub-resolv.conf", file_resolv_conf.c_str()), 0);
     ASSERT_EQ(lchown(file_resolv_conf.c_str(), 4321, 8765), 0);
@@ -1247,12 +1255,17 @@ TEST(Purge, LeavesWhatItCannotDecideAndNamesIt)
     ASSERT_EQ(unlink(file_resolv_conf.c_str()), 0);
     ASSERT_EQ(symlink("../run/resolvconf/resolv.conf", file_resolv_conf.c_str()), 0);
     write_file(file_options, options_file_text() + "debug\n", 0644);
-    auto written = changed.snapshot();
+    write_file(pap_secrets_path(), read_file(pap_secrets_path()) + "other * \"pw\"\n", 0600);
+    auto expected = changed.snapshot();
+    // Each file on its own: the unchanged CHAP secrets file goes back.
+    expected["etc/ppp/chap-secrets"] = expected["etc/ppp/chap-secrets.dialvane-orig"];
+    expected.erase("etc/ppp/chap-secrets.dialvane-orig");
     int status = -1;
     std::string said = changed.postrm("purge", &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(changed.snapshot(), written);
-    for (const char *path : {"/etc/ppp/chat ", "/etc/resolv.conf ", "/etc/ppp/options "})
+    EXPECT_EQ(changed.snapshot(), expected);
+    for (const char *path : {"/etc/ppp/chat ", "/etc/resolv.conf ", "/etc/ppp/options ",
+                             "/etc/ppp/pap-secrets "})
         EXPECT_NE(said.find(path), std::string::npos) << path << " not named in: " << said;
 
     set_record(nasty);
@@ -1274,6 +1287,11 @@ TEST(Purge, LeavesWhatItCannotDecideAndNamesIt)
         {"options file without the modem line", "etc/ppp/options", options.substr(options.find('\n') + 1)},
         {"Debian's own options file", "etc/ppp/options", "# /etc/ppp/options\nlock\n"},
         {"empty options file", "etc/ppp/options", ""},
+        {"options file with another last line", "etc/ppp/options", options.substr(0, options.rfind("user ")) + "debug\n"},
+        {"secrets file with a comment", "etc/ppp/pap-secrets",
+         "# mine\n" + secrets_file_text("")},
+        {"secrets line with blanks for tabs", "etc/ppp/chap-secrets", "\"joe\" * \"pw\"\n"},
+        {"secrets line for another server", "etc/ppp/chap-secrets", "\"joe\"\tisp\t\"pw\"\n"},
     };
     for (const auto &m : near_misses) {
         SCOPED_TRACE(m.what);
@@ -1289,7 +1307,8 @@ TEST(Purge, LeavesWhatItCannotDecideAndNamesIt)
     auto before = gone.snapshot();
     set_record(nasty);
     ASSERT_TRUE(write_system_files());
-    for (const std::string &f : {file_chat, file_resolv_conf, file_options})
+    for (const std::string &f :
+         {file_chat, file_resolv_conf, file_options, pap_secrets_path(), chap_secrets_path()})
         ASSERT_EQ(unlink(f.c_str()), 0);
     EXPECT_EQ(gone.postrm("purge", &status), "");
     EXPECT_EQ(gone.snapshot(), before);

@@ -279,15 +279,18 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
         << read_file(entry);
 
     // Purge puts the machine back. The machine has the ppp package's options
-    // file and a resolver file managed by another program (a link), and no
-    // dial script. A Connect with the simulated ISP replaces all three; after
-    // the purge they are what they were, and no file holds the password.
+    // and PAP secrets files and a resolver file managed by another program
+    // (a link), and no dial script nor CHAP secrets file. A Connect with the
+    // simulated ISP writes them all; after the purge they are what they
+    // were, and no file holds the password.
     const std::string password = "pUrGe-s3cret";
     Sandbox::Run run = box.start({"/usr/bin/dialvane"}, [&] {
         for (const char *f : {"/etc/ppp/chat", "/etc/ppp/options", "/etc/resolv.conf",
                               "/run/ppp0.pid", "/run/isp.log"})
             unlink(f);
         write_file("/etc/ppp/options", "# /etc/ppp/options\nasyncmap 0\nauth\nlock\n", 0644);
+        write_file("/etc/ppp/pap-secrets", "# client\tserver\tsecret\nguest\thostname\t\"*\"\t-\n", 0600);
+        unlink("/etc/ppp/chap-secrets");
         symlink("../run/systemd/resolve/stub-resolv.conf", "/etc/resolv.conf");
         write_file("/etc/ppp/isp-account", "number=5551234\nlogin=joe\npassword=" + password + "\n",
                    0600);
