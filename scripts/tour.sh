@@ -46,6 +46,9 @@ inside='
     install -m 0700 "$seed/chat" /etc/ppp/chat
     install -m 0644 "$seed/options" /etc/ppp/options
     install -m 0644 "$seed/isp-account" /etc/ppp/isp-account
+    # The serial devices of the Device menu: terminals, as the simulated
+    # ISP plays the modem (each open of the multiplexer makes a new one).
+    for n in 0 1 2 3; do ln -sf /dev/ptmx /dev/cua$n; done
     rm -f /etc/resolv.conf
     install -m 0644 "$seed/resolv.conf" /etc/resolv.conf
     exec "$@"'

@@ -52,13 +52,14 @@ struct Account {
     long answer_delay_ms = 0;
     long drop_after_ms = 0;
     long term_delay_ms = 0;
+    std::string extra;  // further "key=value" lines
 
     std::string text() const
     {
         return "number=" + number + "\nlogin=" + login + "\npassword=" + password +
                "\nanswer_delay_ms=" + std::to_string(answer_delay_ms) +
                "\ndrop_after_ms=" + std::to_string(drop_after_ms) +
-               "\nterm_delay_ms=" + std::to_string(term_delay_ms) + "\n";
+               "\nterm_delay_ms=" + std::to_string(term_delay_ms) + "\n" + extra;
     }
 };
 
@@ -159,6 +160,10 @@ protected:
                                   "/run/ppp0.pid", "/run/isp.log"})
                 unlink(f);
             write_file("/etc/ppp/isp-account", account_text, 0600);
+            // The serial devices of the device table: terminals (each open
+            // of the multiplexer makes a new one); the last is missing.
+            for (const char *dev : {"/dev/cua0", "/dev/cua1", "/dev/cua2"})
+                symlink("/dev/ptmx", dev);
             if (seed) {
                 write_file("/etc/ppp/chat", chat, 0700);
                 write_file("/etc/resolv.conf", resolv, 0644);
@@ -453,8 +458,9 @@ protected:
 };
 
 // Typed account, configuration set in the dialog, Connect, the progress
-// dialog, the connected window; the ISP hangs up and the program ends. The
-// files hold what was typed, and the delays stay within about a second.
+// dialog, the connected window; the ISP hangs up and the program ends,
+// saying why. The files hold what was typed, and the delays stay within
+// about a second.
 TEST_F(EndToEnd, WholeRoadFromTypedValuesToTheLinkAndItsLoss)
 {
     Values v = plain_values();
@@ -474,8 +480,8 @@ TEST_F(EndToEnd, WholeRoadFromTypedValuesToTheLinkAndItsLoss)
     click_connect(main);
     Window working = wait_shell("working_popup", 5000);
     ASSERT_NE(working, 0u) << "no progress dialog";
-    ASSERT_NE(wait_logged("up", 15000), "?") << "the link did not come up";
-    long long up = std::stoll(logged("up")[0]);
+    ASSERT_NE(wait_logged("interface", 15000), "?") << "the link did not come up";
+    long long up = std::stoll(logged("interface")[0]);
 
     Window connected = wait_shell("Dialvane", 3000);
     long long seen = now_us();
@@ -490,7 +496,8 @@ TEST_F(EndToEnd, WholeRoadFromTypedValuesToTheLinkAndItsLoss)
     EXPECT_EQ(width, 315);
     EXPECT_EQ(height, 75);
     EXPECT_FALSE(viewable(main)) << "the main window is still up";
-    EXPECT_EQ(shell("working_popup"), 0u) << "the progress dialog is still up";
+    // The progress dialog goes once the Connect action returns, right after.
+    EXPECT_TRUE(wait_gone("working_popup", 500)) << "the progress dialog is still up";
     // The elapsed time is shown anew each second: the window's picture
     // changes within a little over a second (only the time changes in it).
     sleep_ms(100);
@@ -528,8 +535,9 @@ TEST_F(EndToEnd, WholeRoadFromTypedValuesToTheLinkAndItsLoss)
     EXPECT_EQ(mode_of(box.upper("/etc") + "/resolv.conf"), 0644u);
     EXPECT_EQ(mode_of(box.upper("/etc") + "/ppp/options"), 0644u);
 
+    // Why the link ended, in one line, before the program ended.
     Finished f = finish(run);
-    EXPECT_EQ(f.err, "");
+    EXPECT_EQ(f.err, "dialvane: the line hung up (the modem lost the carrier)\n");
 }
 
 // Values with blanks, quotes, "$", backquotes, "*", backslashes and carets,
@@ -765,64 +773,101 @@ TEST_F(EndToEnd, CancelStopsTheDialersAndOnlyThem)
     EXPECT_EQ(f.err, "");
 }
 
-// The two 60-second time-outs side by side, each program in a sandbox of its
-// own on the one display: a wrong password (no link ever comes) and a daemon
-// folder that does not exist (the child cannot execute pppd). Each ends in
-// the time-out dialog on pass 60, after which the main window is usable.
-TEST_F(EndToEnd, WrongPasswordAndMissingDaemonTimeOutOnPassSixty)
+// A refused login (the ISP makes the link's interface, then falls silent)
+// and a serial device that does not exist, side by side, each program in a
+// sandbox of its own on the one display. Neither waits for pass 60: the
+// time-out dialog comes at once with the reason, which standard error says
+// too; no connected window appears; the main window is usable again.
+TEST_F(EndToEnd, RefusedLoginAndMissingDeviceSayWhyAtOnce)
 {
-    Values wrong = plain_values();
+    Values refused = plain_values();
     Account account;
-    account.password = "not-" + wrong.password;
+    account.extra = "no_ppp_after_ms=4000\n";
     Values missing = plain_values();
-    missing.dir = scratch / "no such folder";
+    missing.device = "/dev/cua3";
     Sandbox other;
 
-    auto run_wrong = start(account, &wrong);
-    Window main_wrong = main_window();
-    ASSERT_NE(main_wrong, 0u);
+    auto run_refused = start(account, &refused);
+    Window main_refused = main_window();
+    ASSERT_NE(main_refused, 0u);
     auto run_missing = start(Account(), &missing, &other, {}, {"-geometry", "+500+300"});
     Window main_missing = 0;
     for (int i = 0; i < 1000 && !main_missing; i++) {
         for (Window w : viewable_windows_of_class(dpy, "Dialvane"))
-            if (window_class(dpy, w) == "dialvane.Dialvane" && !same_client(w, main_wrong))
+            if (window_class(dpy, w) == "dialvane.Dialvane" && !same_client(w, main_refused))
                 main_missing = w;
         sleep_ms(10);
     }
     ASSERT_NE(main_missing, 0u);
 
-    click_connect(main_wrong);
-    auto started = Clock::now();
-    ASSERT_NE(wait_shell("working_popup", 5000, main_wrong), 0u);
     click_connect(main_missing);
-    ASSERT_NE(wait_shell("working_popup", 5000, main_missing), 0u);
-
-    EXPECT_NE(wait_logged("refused", 15000), "?") << "the ISP saw no wrong password";
-    Window timeout_wrong = wait_shell("timeout_message_popup", 70000, main_wrong);
-    auto took = Clock::now() - started;
-    ASSERT_NE(timeout_wrong, 0u);
-    EXPECT_GE(took, milliseconds(58000));
-    EXPECT_LE(took, milliseconds(63000));
+    auto pressed = Clock::now();
     Window timeout_missing = wait_shell("timeout_message_popup", 5000, main_missing);
     ASSERT_NE(timeout_missing, 0u);
+    EXPECT_LT(Clock::now() - pressed, milliseconds(1500));
+    EXPECT_FALSE(file_exists(other.upper("/run") + "/isp.log")) << "pppd was started";
+
+    click_connect(main_refused);
+    ASSERT_NE(wait_shell("working_popup", 5000, main_refused), 0u);
+    ASSERT_NE(wait_logged("up", 15000), "?") << "the ISP made no interface";
+    // The marker without an address: no connected window, up to the end.
+    Window timeout_refused = 0;
+    while (!timeout_refused && wait_logged("end", 0) == "?") {
+        EXPECT_EQ(shell("Dialvane", main_refused), 0u) << "a connected window without traffic";
+        sleep_ms(20);
+    }
+    std::string end = wait_logged("end", 1000);
+    ASSERT_EQ(end.substr(0, 3), "10 ") << end;
+    timeout_refused = wait_shell("timeout_message_popup", 5000, main_refused);
+    long long told = now_us();
+    ASSERT_NE(timeout_refused, 0u);
+    EXPECT_LT(told - std::stoll(end.substr(3)), 2000000) << "the dialog came late";
+    EXPECT_EQ(shell("Dialvane", main_refused), 0u);
     EXPECT_EQ(shell("working_popup"), 0u);
-    EXPECT_TRUE(logged("up").empty());
     EXPECT_FALSE(marker_present());
 
-    // OK closes each time-out dialog; the main window is usable again.
-    for (auto [dialog, main] : {std::pair{timeout_wrong, main_wrong},
+    // OK closes each dialog; the main window is usable again.
+    for (auto [dialog, main] : {std::pair{timeout_refused, main_refused},
                                 std::pair{timeout_missing, main_missing}}) {
         focus_window(dpy, dialog);
         xtest_keys(dpy, "Return");
         EXPECT_TRUE(wait_until([&] { return !viewable(dialog); }, 3000));
         EXPECT_NE(open_config(main), 0u) << "the main window takes no input";
     }
-    EXPECT_EQ(wait_exit(run_wrong, 0), -1);
+    EXPECT_EQ(wait_exit(run_refused, 0), -1);
     EXPECT_EQ(wait_exit(run_missing, 0), -1);
-    Finished f_wrong = finish(run_wrong, 0);
+    Finished f_refused = finish(run_refused, 0);
     Finished f_missing = finish(run_missing, 0);
-    EXPECT_EQ(f_wrong.err, "");
-    EXPECT_EQ(f_missing.err, "exec: No such file or directory\n");
+    EXPECT_EQ(f_refused.err,
+              "dialvane: the ISP did not start PPP after the login: check the login name and "
+              "password\n");
+    EXPECT_EQ(f_missing.err, "dialvane: the serial device /dev/cua3 does not exist\n");
+}
+
+// Up means traffic: the marker alone brings no connected window; the
+// address does, within about a second, and the time counts from then.
+TEST_F(EndToEnd, ConnectedWindowComesWithTheAddressNotTheMarker)
+{
+    Values v = plain_values();
+    Account account;
+    account.extra = "address_delay_ms=3000\n";
+    auto run = start(account, &v);
+    Window main = main_window();
+    ASSERT_NE(main, 0u);
+    click_connect(main);
+    ASSERT_NE(wait_logged("up", 15000), "?");
+    while (wait_logged("interface", 0) == "?") {
+        ASSERT_EQ(shell("Dialvane", main), 0u) << "connected before the address";
+        sleep_ms(20);
+    }
+    const long long address = std::stoll(logged("interface")[0]);
+    EXPECT_GE(address - std::stoll(logged("up")[0]), 2900000);
+    Window connected = wait_shell("Dialvane", 3000, main);
+    ASSERT_NE(connected, 0u);
+    EXPECT_LE(now_us() - address, 1250000);
+    EXPECT_FALSE(viewable(main));
+    EXPECT_EQ(wait_exit(run, 0), -1);
+    EXPECT_EQ(finish(run, 0).err, "");
 }
 
 // The X server dies. During the wait the program stops the dialer, as

@@ -79,7 +79,8 @@ std::string literal(const std::string &var, const std::string &prefix = "")
 {
     return "\"" + prefix + "$(printf '%s' \"$" + var + "\" | " + filter + ")\"\n";
 }
-const std::string chat_tail = "-f /proc/self/fd/3 3<<END_OF_CHAT_SCRIPT\n"
+const std::string chat_tail = "-v -s -S -f /proc/self/fd/3 3<<END_OF_CHAT_SCRIPT "
+                              "2>>/run/dialvane-dial.log\n"
                               "TIMEOUT 60\n"
                               "ABORT\t\"BUSY\"\n"
                               "ABORT\t\"NO ANSWER\"\n"
@@ -92,10 +93,13 @@ const std::string chat_tail = "-f /proc/self/fd/3 3<<END_OF_CHAT_SCRIPT\n"
                               "\"ogin:-BREAK\"\n" +
                               literal("USER") + "\"serid:-BREAK\"\n" + literal("USER") +
                               "\"ogin:-BREAK\"\n" + literal("USER") + "\"assword:-BREAK\"\n" +
-                              literal("PASSWORD") + "\"serid:-BREAK\"\n" + literal("USER") +
-                              "\"assword?-BREAK\"\n" + literal("PASSWORD") +
+                              literal("PASSWORD", "\\q") + "\"serid:-BREAK\"\n" + literal("USER") +
+                              "\"assword?-BREAK\"\n" + literal("PASSWORD", "\\q") +
                               "\"\" ppp\n"
-                              "END_OF_CHAT_SCRIPT\n";
+                              "END_OF_CHAT_SCRIPT\n"
+                              "status=$?\n"
+                              "echo \"chat status $status\" >>/run/dialvane-dial.log\n"
+                              "exit $status\n";
 
 const std::string options_tail =
     " crtscts modem\nnoipdefault\ndefaultroute\nkdebug 2\nconnect /etc/ppp/chat\n";

@@ -17,14 +17,20 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 #include <Xm/MessageB.h>
+#include <Xm/Text.h>
 #include <Xm/TextF.h>
 #include <Xm/Xm.h>
 #include <algorithm>
+#include <dirent.h>
+#include <functional>
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,7 +62,13 @@ void ready_to_connect(const TempDir &dir)
     pppd_dir = daemon_dir(dir);
     domain = "example.net";
     nameservers = {"192.0.2.53"};
-    device_text = "/dev/ttyUSB0";
+    // A serial device that is there and is a terminal (each open of the
+    // multiplexer makes a new one).
+    device_text = "/dev/ptmx";
+    // The link carries traffic once the marker exists: an interface that is
+    // up with an IPv4 address stands for ppp0.
+    link_interface = "lo";
+    file_dial_log = dir / "dial.log";
 }
 
 void write_daemon(const TempDir &dir, const std::string &body)
@@ -244,6 +256,38 @@ bool window_viewable(Widget w)
     XWindowAttributes a;
     return XtWindow(w) && XGetWindowAttributes(XtDisplay(w), XtWindow(w), &a) &&
            a.map_state == IsViewable;
+}
+
+// The files under /run, /etc/ppp and the test's own folders that hold text,
+// other than the dial script (which must), the ISP's account and the ISP's
+// own log (the other end of the line). Empty when none does.
+std::string sandbox_free_of(const std::string &text)
+{
+    std::string found;
+    std::function<void(const std::string &)> walk = [&](const std::string &folder) {
+        DIR *d = opendir(folder.c_str());
+        if (!d)
+            return;
+        while (dirent *e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            std::string path = folder + "/" + name;
+            struct stat st {};
+            if (lstat(path.c_str(), &st) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode))
+                walk(path);
+            else if (S_ISREG(st.st_mode) && path != "/etc/ppp/chat" &&
+                     path != "/etc/ppp/isp-account" && path != "/run/isp.log" &&
+                     read_file(path).find(text) != std::string::npos)
+                found += path + " ";
+        }
+        closedir(d);
+    };
+    walk("/run");
+    walk("/etc/ppp");
+    return found;
 }
 
 bool ends_soon(pid_t pid)
@@ -601,7 +645,133 @@ TEST(Connect, CancelStopsTheDialersAndGivesTheMainWindowBack)
     }));
 }
 
-TEST(Connect, TimeOutOnPassSixtyWhenTheDaemonCannotStart)
+// The simulated ISP as the daemon, in a mount namespace whose /etc/ppp and
+// /run are empty tmpfs folders (the machine's stay untouched): it reads the
+// options file and runs the dial script, with the real chat, where pppd does.
+// A network namespace of its own, too, where the ISP makes ppp0. Returns
+// false when the folders or the network could not be made private.
+bool private_ppp_folders()
+{
+    if (unshare(CLONE_NEWNET) != 0)
+        return false;
+    for (const char *folder : {"/etc/ppp", "/run"}) {
+        mkdir(folder, 0755);
+        struct statfs fs {};
+        if (mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0 ||
+            statfs(folder, &fs) != 0 || fs.f_type != TMPFS_MAGIC)
+            return false;
+    }
+    return true;
+}
+
+// Each way a call fails ends the wait within two seconds of the daemon's
+// end, with the time-out dialog (its resource text, then the reason), the
+// same reason on standard error, and Details showing the dial log. The
+// password is in no file but the dial script.
+TEST(Connect, FailedCallSaysWhyAtOnce)
+{
+    EXPECT_TRUE(run_in_own_pid_namespace([] {
+        ASSERT_TRUE(private_ppp_folders());
+        TempDir dir;
+        ready_to_connect(dir);
+        const std::string password = "pw-Zq81x";
+        passwd = password;
+        pppd_dir = DIALVANE_ISP_DIR;
+        file_chat = "/etc/ppp/chat";
+        file_options = "/etc/ppp/options";
+        file_link_marker = "/run/ppp0.pid";
+        file_dial_log = "/run/dialvane-dial.log";
+        link_interface = "ppp0";
+        int line = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(line, 0);
+        grantpt(line);
+        unlockpt(line);
+        device_text = ptsname(line);
+
+        const std::string account = "number=5551234\nlogin=user\npassword=" + password + "\n";
+        const struct {
+            std::string isp;    // how the ISP behaves
+            std::string words;  // the reason shown
+        } cases[] = {
+            {"modem_answer=BUSY", "the modem answered BUSY: the number is busy, try again later"},
+            {"modem_answer=NO CARRIER",
+             "the modem answered NO CARRIER: no modem answered at the number"},
+            {"modem_answer=NO ANSWER", "the modem answered NO ANSWER: no one picked up at the number"},
+            {"password=other",
+             "the ISP did not start PPP after the login: check the login name and password"},
+            {"no_ppp_after_ms=1500",
+             "the ISP did not start PPP after the login: check the login name and password"},
+            {"end_status=0", "pppd ended with no link"},
+            {"end_status=1", "pppd stopped on a fatal error (see the system log)"},
+            {"end_status=2", "pppd refused an option (for example a speed it does not take)"},
+            {"end_status=3", "pppd was not run as root"},
+            {"end_status=4", "the kernel has no PPP support (no /dev/ppp)"},
+            {"end_status=6", "the serial device is in use or locked by another program"},
+            {"end_status=7", "the serial device could not be opened (in use or gone)"},
+            {"end_status=16", "the line hung up (the modem lost the carrier)"},
+            {"end_status=19", "the ISP refused the login name or password"},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.isp);
+            write_file("/etc/ppp/isp-account", account + c.isp + "\nend_after_ms=1500\n", 0600);
+            unlink("/run/isp.log");
+            testing::internal::CaptureStderr();
+            connect_with_return();
+            const auto told = clock_type::now();
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "dialvane: " + c.words + "\n");
+
+            // The daemon noted its end: "STATUS MICROSECONDS" (monotonic).
+            std::string log = read_file("/run/isp.log");
+            std::string::size_type at = log.find("\nend ");
+            ASSERT_NE(at, std::string::npos) << log;
+            const long long ended_us =
+                std::stoll(log.substr(log.find(' ', at + 5) + 1));
+            const long long told_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                                          told.time_since_epoch()).count();
+            EXPECT_LT(told_us - ended_us, 2000000) << "told " << (told_us - ended_us) << " us after";
+            EXPECT_GT(told_us, ended_us);
+
+            Widget box = XtNameToWidget(toplevel, "*timeout_message");
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(pump_until([&] { return window_viewable(XtParent(box)); }));
+            EXPECT_EQ(label_text(box, XmNmessageString),
+                      "A connection could not be made.\n\tTry it again later.\n" + c.words);
+            EXPECT_EQ(wait_dialog, nullptr);
+            EXPECT_EQ(timer, nullptr);
+            EXPECT_FALSE(link_marker_exists());
+            EXPECT_EQ(sandbox_free_of(password), "");
+
+            // Details: the dial log, pppd's reason last.
+            click_widget(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON));
+            Widget details = nullptr;
+            ASSERT_TRUE(pump_until([&] {
+                details = XtNameToWidget(toplevel, "*dial_log");
+                return details && window_viewable(XtParent(details));
+            }));
+            Widget text = XtNameToWidget(details, "*dial_log_text");
+            ASSERT_NE(text, nullptr);
+            char *value = XmTextGetString(text);
+            const std::string shown = value;
+            XtFree(value);
+            EXPECT_EQ(shown.substr(shown.size() - c.words.size() - 7), "pppd: " + c.words + "\n");
+            if (c.isp.rfind("end_status", 0) != 0) {
+                EXPECT_NE(shown.find("send (ATDT5551234^M)"), std::string::npos) << shown;
+                EXPECT_NE(shown.find("\nchat status "), std::string::npos) << shown;
+            }
+            EXPECT_EQ(shown.find(password), std::string::npos) << shown;
+            XtDestroyWidget(XtParent(details));
+            XtDestroyWidget(XtParent(box));
+            pump(50);
+            while (waitpid(-1, nullptr, WNOHANG) > 0) {
+            }
+        }
+        close(line);
+    }));
+}
+
+// A daemon that cannot be executed: the child's report, then at once the
+// reason and the time-out dialog; the main window takes input again.
+TEST(Connect, DaemonThatCannotStartFailsAtOnce)
 {
     EXPECT_TRUE(run_in_own_pid_namespace([] {
         TempDir dir;
@@ -616,9 +786,10 @@ TEST(Connect, TimeOutOnPassSixtyWhenTheDaemonCannotStart)
         auto begin = clock_type::now();
         connect_with_return();
         auto took = clock_type::now() - begin;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "exec: No such file or directory\n");
-        EXPECT_GE(took, std::chrono::seconds(59));
-        EXPECT_LT(took, std::chrono::seconds(65));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "exec: No such file or directory\n"
+                  "dialvane: pppd could not be started (check the pppd Directory)\n");
+        EXPECT_LT(took, std::chrono::milliseconds(1500));
 
         EXPECT_FALSE(stopped);
         EXPECT_EQ(wait_dialog, nullptr);

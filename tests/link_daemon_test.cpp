@@ -48,17 +48,6 @@ pid_t spawn(const std::string &program, const std::vector<std::string> &args)
     return pid;
 }
 
-// Reaps pid within about two seconds; true when it had ended.
-bool reaped(pid_t pid)
-{
-    for (int i = 0; i < 400; i++) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
-            return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
-}
-
 int open_fd_count()
 {
     int count = 0;
@@ -66,6 +55,28 @@ int open_fd_count()
     while (dirent *e = readdir(d))
         if (e->d_name[0] != '.')
             count++;
+    closedir(d);
+    return count;
+}
+
+// The processes named name that are running (not zombies).
+int running(const std::string &name)
+{
+    int count = 0;
+    DIR *d = opendir("/proc");
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9')
+            continue;
+        std::string stat;
+        try {
+            stat = read_file(std::string("/proc/") + e->d_name + "/stat");
+        } catch (...) {
+            continue;
+        }
+        if (stat.find("(" + name + ") ") != std::string::npos &&
+            stat.find(") Z ") == std::string::npos)
+            count++;
+    }
     closedir(d);
     return count;
 }
@@ -289,92 +300,95 @@ TEST(RunStopScript, WaitsBoundedForTheOutcome)
     stop_script_wait_ms = saved_wait;
 }
 
-TEST(StopDialers, OnlyThisConnectsPppdAndChatOfThisUser)
+// The dialer is what this Connect's start process left behind (the daemon,
+// which as our orphan becomes our child) and everything below it. A pppd or
+// chat that someone else started, before Connect or during the wait, goes
+// on; the daemon's status comes back to us.
+TEST(StopDialers, OnlyThisConnectsDaemonAndWhatItStarted)
 {
     EXPECT_TRUE(run_in_own_pid_namespace([] {
         TempDir dir;
-        chmod(dir.path.c_str(), 0755);  // the other user runs a program from here
-        for (const char *name : {"pppd", "chat", "hexchat", "pppd-helper"})
+        for (const char *name : {"pppd", "chat", "hexchat"})
             ASSERT_EQ(symlink("/bin/sleep", (dir / name).c_str()), 0);
+        // The daemon goes to the background; below it a shell with its chat.
+        write_file(dir / "start",
+                   "#!/bin/sh\n"
+                   "\"$1/pppd\" 1000 </dev/null >/dev/null 2>&1 &\n"
+                   "sh -c '\"$1/chat\" 1000 & wait' sh \"$1\" </dev/null >/dev/null 2>&1 &\n",
+                   0755);
 
-        // This process is the namespace's init, named like the daemon; it
-        // notes any SIGTERM (which an init ignores by default).
+        // This process is the namespace's init; it notes any SIGTERM (which
+        // an init ignores by default).
         static volatile sig_atomic_t signalled = 0;
         struct sigaction note {};
         note.sa_handler = [](int) { signalled = 1; };
         sigaction(SIGTERM, &note, nullptr);
-        prctl(PR_SET_NAME, "pppd");
 
         // Another link's daemon and dialer, running before Connect.
         pid_t old_pppd = spawn(dir / "pppd", {"1000"});
         pid_t old_chat = spawn(dir / "chat", {"1000"});
+        // Someone else, who starts a pppd, a chat and a hexchat during the wait.
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        pid_t other = fork();
+        if (other == 0) {
+            char c;
+            close(go[1]);
+            if (read(go[0], &c, 1) != 1)
+                _exit(1);
+            for (const char *name : {"pppd", "chat", "hexchat"})
+                spawn(dir / name, {"1000"});
+            pause();
+            _exit(0);
+        }
+        close(go[0]);
         // Start times count in ticks of 10 ms: let one pass.
         std::this_thread::sleep_for(30ms);
-        pid_t start = start_daemon("/bin/true");
-        ASSERT_GT(start, 0);
-        wait_for_child(start);
-        EXPECT_GT(daemon_start_ticks, 0u);
-
-        // Bystanders started after Connect: similar names, a command line
-        // that mentions pppd, and a pppd of another user.
-        pid_t hexchat = spawn(dir / "hexchat", {"1000"});
-        pid_t helper = spawn(dir / "pppd-helper", {"1000"});
-        pid_t editor = spawn("/bin/sh", {"-c", "sleep 1000; : /etc/ppp/pppd.conf", "chat"});
-        pid_t other_user = fork();
-        if (other_user == 0) {
-            if (setresuid(65534, 65534, 65534) != 0)
-                _exit(126);
-            execl((dir / "pppd").c_str(), "pppd", "1000", static_cast<char *>(nullptr));
-            _exit(127);
-        }
 
         int fds_before = -1;
         for (int cycle = 0; cycle < 20; cycle++) {
-            pid_t pppd = spawn(dir / "pppd", {"1000"});
-            pid_t chat = spawn(dir / "chat", {"1000"});
-            for (pid_t p : {pppd, chat})
-                for (int i = 0; i < 400 && process_state(p) != 'S'; i++)
-                    std::this_thread::sleep_for(5ms);
-            if (cycle == 0)
+            SCOPED_TRACE("cycle " + std::to_string(cycle));
+            std::string path = dir / "start";
+            write_file(dir / "pppd-start", "#!/bin/sh\nexec \"" + path + "\" \"" + dir.path + "\"\n",
+                       0755);
+            pid_t start = start_daemon(dir / "pppd-start");
+            ASSERT_GT(start, 0);
+            EXPECT_EQ(wait_for_child(start), 0);
+            find_daemon(start);
+            ASSERT_EQ(daemon_pids.size(), 2u) << "the two background children";
+            if (cycle == 0) {
+                ASSERT_EQ(write(go[1], "x", 1), 1);
+                close(go[1]);
+                std::this_thread::sleep_for(100ms);
                 fds_before = open_fd_count();
+            }
+            // The shell's chat, two levels down.
+            std::this_thread::sleep_for(50ms);
+            EXPECT_FALSE(daemon_ended());
 
             ASSERT_TRUE(stop_dialers());
-
-            EXPECT_TRUE(reaped(pppd)) << "pppd still running, cycle " << cycle;
-            EXPECT_TRUE(reaped(chat)) << "chat still running, cycle " << cycle;
+            bool ended = false;
+            for (int i = 0; i < 400 && !ended; i++) {
+                std::this_thread::sleep_for(5ms);
+                ended = daemon_ended();
+            }
+            EXPECT_TRUE(ended) << "the daemon was not stopped";
+            EXPECT_TRUE(WIFSIGNALED(daemon_status) && WTERMSIG(daemon_status) == SIGTERM)
+                << daemon_status;
+            // The chat below the shell, orphaned and ended: reaped as ours.
+            std::this_thread::sleep_for(50ms);
+            reap_dialers();
             EXPECT_EQ(zombie_children(), 0);
+            // Of each name, the one older than Connect and the other's.
+            EXPECT_EQ(running("pppd"), 2);
+            EXPECT_EQ(running("chat"), 2);
+            EXPECT_EQ(running("hexchat"), 1);
         }
         EXPECT_EQ(open_fd_count(), fds_before);
-        const struct {
-            const char *what;
-            pid_t pid;
-        } survivors[] = {
-            {"the pppd older than Connect", old_pppd}, {"the chat older than Connect", old_chat},
-            {"hexchat", hexchat},  {"pppd-helper", helper},
-            {"an editor of pppd.conf", editor}, {"another user's pppd", other_user},
-        };
-        for (const auto &s : survivors)
-            EXPECT_TRUE(alive(s.pid)) << s.what << " was stopped";
+        for (pid_t p : {old_pppd, old_chat, other})
+            EXPECT_TRUE(alive(p)) << p << " was stopped";
         EXPECT_EQ(signalled, 0) << "stop_dialers signalled its own process";
-
-        // With no start time to go by, still never init and never itself: a
-        // child named like the dialer, younger than everything, scans.
-        pid_t scanner = fork();
-        if (scanner == 0) {
-            sigaction(SIGTERM, &note, nullptr);
-            prctl(PR_SET_NAME, "chat");
-            daemon_start_ticks = 0;
-            bool read = stop_dialers();
-            usleep(100000);
-            _exit(!read ? 2 : signalled ? 1 : 0);
-        }
-        int status = -1;
-        ASSERT_EQ(waitpid(scanner, &status, 0), scanner);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "the scanning process signalled itself: " << status;
-        usleep(100000);
-        EXPECT_EQ(signalled, 0) << "process 1, named pppd, was signalled";
-        EXPECT_TRUE(reaped(old_pppd)) << "without a start time the old pppd goes too";
+        kill(other, SIGKILL);
     }));
 }
 

@@ -367,7 +367,7 @@ TEST_F(MainWindow, MessageDialogsFromTheResources)
         else if (std::string(d.name) == "error_message")
             create_error_dialog();
         else
-            create_timeout_dialog();
+            create_timeout_dialog("the modem answered BUSY");
         ASSERT_TRUE(pump_until([&] { return shown(dialog_named(d.name)); })) << d.name;
         Widget box = dialog_named(d.name);
         EXPECT_EQ(XtParent(XtParent(box)), toplevel) << d.name;
@@ -388,7 +388,16 @@ TEST_F(MainWindow, MessageDialogsFromTheResources)
             << d.name << ": " << label_text(box, XmNmessageString);
         EXPECT_TRUE(XtIsManaged(XmMessageBoxGetChild(box, XmDIALOG_OK_BUTTON)));
         EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(box, XmDIALOG_CANCEL_BUTTON)));
-        EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON)));
+        // The time-out dialog's Help button is its Details button.
+        const bool timeout = std::string(d.name) == "timeout_message";
+        EXPECT_EQ(XtIsManaged(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON)), timeout);
+        if (timeout) {
+            EXPECT_EQ(label_text(box, XmNmessageString),
+                      "A connection could not be made.\n\tTry it again later.\n"
+                      "the modem answered BUSY");
+            EXPECT_EQ(label_text(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON), XmNlabelString),
+                      "Details");
+        }
 
         // OK hides it; the error dialog is destroyed as well.
         bool destroyed = false;

@@ -29,7 +29,12 @@ void set_window_icon(Widget shell);
 void help_cb(Widget w, XtPointer client_data, XtPointer call_data);
 void config_help_dialog(Widget w, XtPointer client_data, XtPointer call_data);
 void create_error_dialog();
-void create_timeout_dialog();
+// The time-out dialog: its resource text, then reason as a line of its own,
+// and a Details button that shows last_dial_log.
+void create_timeout_dialog(const std::string &reason);
+// The words for a reason name (such as "busy"): the resource
+// Dialvane*reasons.NAME, with %s standing for the serial device.
+std::string reason_words(const std::string &reason);
 // An error dialog over parent, named name: the resource's message, a blank
 // line, and said (what ppp-off wrote) when it holds anything.
 void create_disconnect_dialog(Widget parent, const char *name, const std::string &said);

@@ -2,7 +2,11 @@
 // the dialog's name, never from here.
 #include "app/app.h"
 
+#include "link/link_ui.h"
+#include "settings/settings.h"
+
 #include <Xm/MessageB.h>
+#include <Xm/Text.h>
 #include <Xm/Xm.h>
 
 namespace {
@@ -48,10 +52,73 @@ void create_error_dialog()
     XtPopup(XtParent(dialog), XtGrabNone);
 }
 
-void create_timeout_dialog()
+std::string reason_words(const std::string &reason)
 {
-    show_message_dialog(XmCreateErrorDialog, "timeout_message", XmDIALOG_PRIMARY_APPLICATION_MODAL,
-                        false);
+    std::string fallback_words = "the call failed (" + reason + ")";
+    XtResource resource = {const_cast<char *>(reason.c_str()), const_cast<char *>("Reason"),
+                           XtRString, sizeof(String), 0, XtRString,
+                           const_cast<char *>(fallback_words.c_str())};
+    String found = nullptr;
+    XtGetSubresources(toplevel, &found, const_cast<char *>("reasons"),
+                      const_cast<char *>("Reasons"), &resource, 1, nullptr, 0);
+    std::string words = found ? found : fallback_words;
+    // The device's path where the words name it.
+    std::string::size_type at = words.find("%s");
+    if (at != std::string::npos)
+        words.replace(at, 2, device_text);
+    return words;
+}
+
+namespace {
+
+// Details: this attempt's dial log in a dialog of its own, read-only.
+void timeout_details_pushed(Widget, XtPointer, XtPointer)
+{
+    XmString title = XmStringCreateLocalized(const_cast<char *>("Dialvane"));
+    Arg args[3];
+    XtSetArg(args[0], XmNdialogTitle, title);
+    XtSetArg(args[1], XmNdialogStyle, XmDIALOG_PRIMARY_APPLICATION_MODAL);
+    XtSetArg(args[2], XmNmarginHeight, 3);
+    Widget dialog = XmCreateInformationDialog(toplevel, const_cast<char *>("dial_log"), args, 3);
+    XmStringFree(title);
+    XtAddCallback(dialog, XmNokCallback, destroy_widget, dialog);
+    XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_HELP_BUTTON));
+    XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_CANCEL_BUTTON));
+
+    Arg text_args[6];
+    XtSetArg(text_args[0], XmNeditMode, XmMULTI_LINE_EDIT);
+    XtSetArg(text_args[1], XmNeditable, False);
+    XtSetArg(text_args[2], XmNcursorPositionVisible, False);
+    XtSetArg(text_args[3], XmNrows, 16);
+    XtSetArg(text_args[4], XmNcolumns, 64);
+    XtSetArg(text_args[5], XmNvalue, last_dial_log.c_str());
+    Widget text = XmCreateScrolledText(dialog, const_cast<char *>("dial_log_text"), text_args, 6);
+    XtManageChild(text);
+    // The end of the log, where the reason is, is what shows first.
+    XmTextShowPosition(text, XmTextGetLastPosition(text));
+    XtManageChild(dialog);
+}
+
+} // namespace
+
+void create_timeout_dialog(const std::string &reason)
+{
+    Widget dialog = show_message_dialog(XmCreateErrorDialog, "timeout_message",
+                                        XmDIALOG_PRIMARY_APPLICATION_MODAL, false);
+    // The resource text first, then the reason on a line of its own.
+    XmString text = nullptr;
+    XtVaGetValues(dialog, XmNmessageString, &text, nullptr);
+    XmString line = XmStringCreateLocalized(const_cast<char *>(reason.c_str()));
+    XmString both = XmStringConcatAndFree(
+        XmStringConcatAndFree(text ? text : XmStringCreateLocalized(const_cast<char *>("")),
+                              XmStringSeparatorCreate()),
+        line);
+    XtVaSetValues(dialog, XmNmessageString, both, nullptr);
+    XmStringFree(both);
+    // The Help button, relabelled by the resources, shows the dial log.
+    Widget details = XmMessageBoxGetChild(dialog, XmDIALOG_HELP_BUTTON);
+    XtAddCallback(dialog, XmNhelpCallback, timeout_details_pushed, nullptr);
+    XtManageChild(details);
 }
 
 void create_disconnect_dialog(Widget parent, const char *name, const std::string &said)

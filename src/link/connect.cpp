@@ -12,6 +12,7 @@
 #include <Xm/MessageB.h>
 #include <Xm/Xm.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -106,6 +107,71 @@ Bool is_main_window_close(Display *, XEvent *event, XPointer atoms)
 
 } // namespace
 
+namespace {
+
+// A signal that ends the program, caught while the dialer runs: 0 or the
+// signal's number.
+volatile sig_atomic_t caught_signal = 0;
+const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction before_wait[3];
+
+void note_signal(int sig)
+{
+    caught_signal = sig;
+}
+
+// During the wait SIGINT, SIGTERM and SIGHUP are noted, not acted on at once,
+// so the dialer is stopped before the program ends. One that was ignored
+// when the program started stays ignored.
+void catch_ending_signals(bool on)
+{
+    for (int i = 0; i < 3; i++) {
+        if (on) {
+            sigaction(ending_signals[i], nullptr, &before_wait[i]);
+            if (before_wait[i].sa_handler == SIG_IGN)
+                continue;
+            struct sigaction note{};
+            note.sa_handler = note_signal;  // no SA_RESTART: the sleep ends
+            sigemptyset(&note.sa_mask);
+            sigaction(ending_signals[i], &note, nullptr);
+        } else {
+            sigaction(ending_signals[i], &before_wait[i], nullptr);
+        }
+    }
+}
+
+// A signal came during the wait: the dialer is stopped as Cancel does, then
+// the signal ends the program as it would have.
+void end_on_caught_signal()
+{
+    const int sig = caught_signal;
+    if (sig == 0)
+        return;
+    kill_pppd(nullptr, nullptr, nullptr);
+    catch_ending_signals(false);
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    std::_Exit(128 + sig);
+}
+
+// The dialer's children that end after the wait are reaped a little later,
+// for as long as some are left (a few seconds at most).
+void reap_later(XtPointer client_data, XtIntervalId *)
+{
+    reap_dialers();
+    const long round = reinterpret_cast<long>(client_data);
+    if (round < 20)
+        XtAppAddTimeOut(app, 250, reap_later, reinterpret_cast<XtPointer>(round + 1));
+}
+
+} // namespace
+
+std::string last_dial_log;
+
 void connect_pushed(Widget, XtPointer, XtPointer)
 {
     if (link_marker_exists()) {
@@ -122,32 +188,79 @@ void connect_pushed(Widget, XtPointer, XtPointer)
     }
     create_files();
 
+    // pppd would only say "unrecognized option" for a device that is not there.
+    const std::string problem = device_problem(device_text);
+    if (!problem.empty()) {
+        last_dial_log.clear();
+        call_failed(problem);
+        return;
+    }
+
+    start_dial_log();
     const std::string path = pppd_dir + "/pppd";
+    caught_signal = 0;
+    catch_ending_signals(true);
     pppd_pid = start_daemon(path);
     if (pppd_pid == -1)
         std::exit(1);
     dialing = true;
-    // The start process ends once the daemon has gone to the background.
-    wait_for_child(pppd_pid);
+    // The start process ends once the daemon has gone to the background,
+    // which as our orphan becomes our child. A start process that left
+    // nothing behind was the whole daemon.
+    const int start_status = wait_for_child(pppd_pid);
+    find_daemon(pppd_pid);
+    if (daemon_pids.empty())
+        daemon_status = start_status;
+    end_on_caught_signal();
 
     timeout_cursors(1, 1);
     int pass = 0;
     bool interrupted = false;
-    while (!link_marker_exists()) {
+    bool ended = false;
+    for (;;) {
+        if (link_is_up())
+            break;
+        // The daemon has ended with no link: the attempt has failed.
+        if (daemon_ended()) {
+            ended = !link_is_up();
+            break;
+        }
         sleep(1);
+        end_on_caught_signal();
         if (++pass == max_passes)
             time_out();
         if (check_for_interrupt()) {
             interrupted = true;
             break;
         }
+        end_on_caught_signal();
     }
     dialing = false;
-    if (!interrupted)
+    catch_ending_signals(false);
+    if (ended) {
+        remove_wait_dialog();
+        call_failed(daemon_exec_error != 0 ? "cannot_start" : failure_reason(daemon_status));
+    } else if (!interrupted) {
         ppp_connected();
+    }
     timeout_cursors(0, 0);
+    XtAppAddTimeOut(app, 250, reap_later, nullptr);
     if (close_asked)
         std::exit(0);
+}
+
+void call_failed(const std::string &reason)
+{
+    // What is left of the dialer goes, as on Cancel.
+    if (dialing)
+        stop_dialers();
+    const std::string words = reason_words(reason);
+    last_dial_log = dial_log_text();
+    if (!last_dial_log.empty() && last_dial_log.back() != '\n')
+        last_dial_log += '\n';
+    last_dial_log += "pppd: " + words + "\n";
+    report_message("dialvane", words);
+    create_timeout_dialog(words);
 }
 
 void timeout_cursors(int on, int has_cancel)
@@ -270,5 +383,5 @@ void time_out()
 {
     remove_wait_dialog();
     kill_pppd(nullptr, nullptr, nullptr);
-    create_timeout_dialog();
+    call_failed("no_link_in_time");
 }

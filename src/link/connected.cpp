@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "link/link.h"
+#include "app/report.h"
 #include "settings/settings.h"
 
 #include <X11/Shell.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 Widget timer;
 time_t start_time;
@@ -37,6 +39,27 @@ void connected_window_destroyed(Widget, XtPointer, XtPointer)
 void timer_destroyed(Widget, XtPointer, XtPointer)
 {
     timer = nullptr;
+}
+
+// The marker is gone: the link is down. Why, in one line on standard error,
+// before the program ends as it always has. pppd removes the marker just
+// before it ends, and as our child it tells its status: it is given a
+// moment to end.
+[[noreturn]] void link_ended()
+{
+    bool gone = daemon_pids.empty() || daemon_ended();
+    for (int i = 0; i < 30 && !gone; i++) {
+        usleep(50000);
+        gone = daemon_ended();
+    }
+    std::string reason = "link_down";
+    if (gone && daemon_status != -1) {
+        reason = failure_reason(daemon_status);
+        if (reason == "ended")
+            reason = "peer_ended";
+    }
+    report_message("dialvane", reason_words(reason));
+    std::exit(0);
 }
 
 } // namespace
@@ -113,7 +136,7 @@ void update_time(XtPointer, XtIntervalId *)
     const int seconds = static_cast<int>(elapsed % 60);
 
     if (!link_marker_exists())
-        std::exit(0);
+        link_ended();
     if (timer)
         xs_wprintf(timer, "%02lld:%02d:%02d", hours, minutes, seconds);
     XtAppAddTimeOut(app, 1000, update_time, nullptr);

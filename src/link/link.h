@@ -4,6 +4,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // "/var/run/ppp0.pid": only whether it exists is ever tested.
 extern std::string file_link_marker;
@@ -17,18 +18,40 @@ bool link_marker_exists();
 // Prints the two lines that say a link is up already.
 void report_link_marker();
 
-// Starts path as a child with one empty argument and the program's own
-// environment, and notes its start time in daemon_start_ticks. Returns the
-// child's id, or -1 when no child could be made. A child that cannot execute
-// path reports "exec: ..." and ends with 1.
+// The process that started the daemon: its subreaper, and so the parent of
+// the daemon once the start process has ended.
+extern pid_t dialer_parent;
+// The errno with which the latest start_daemon's child failed to execute the
+// daemon, or 0.
+extern int daemon_exec_error;
+// This Connect's daemon: the children that the start process left behind
+// (found by find_daemon); an entry becomes 0 once reaped.
+extern std::vector<pid_t> daemon_pids;
+// The daemon's wait status once it has been reaped, else -1.
+extern int daemon_status;
+
+// Makes this process a child subreaper, then starts path as a child with one
+// empty argument and the program's own environment, and notes its start time
+// in daemon_start_ticks. Returns the child's id, or -1 when no child could be
+// made. A child that cannot execute path reports "exec: ..." and ends with 1.
 pid_t start_daemon(const std::string &path);
 // Waits for children, reaping any other that ends first, until pid has ended.
-void wait_for_child(pid_t pid);
-// Sends SIGTERM to the processes of this program's real user whose command
-// name is exactly pppd or chat and that started at or after
-// daemon_start_ticks; never to process 1 or to this process. Returns false,
-// with errno set, when the process list cannot be read.
+// Returns pid's wait status, or -1 when it is no child.
+int wait_for_child(pid_t pid);
+// After the start process has ended: notes in daemon_pids the children it
+// left behind, the daemon that went to the background.
+void find_daemon(pid_t start);
+// Reaps whatever of daemon_pids has ended (the first one's status into
+// daemon_status). True once none of them is left running.
+bool daemon_ended();
+// Sends SIGTERM to this Connect's dialer: the daemon, the children that came
+// to dialer_parent since the daemon was started (orphans of the dialer), and
+// every process below them; never to process 1 or to this process. Returns
+// false, with errno set, when the process list cannot be read.
 bool stop_dialers();
+// Reaps the dialer's processes that have ended.
+void reap_dialers();
+
 // stop_script.cpp
 // How long run_stop_script lets the stop script run, in milliseconds.
 extern int stop_script_wait_ms;
@@ -43,3 +66,26 @@ enum stop_result {
 // program's standard error and is kept (its first 4 KB) in said; when it
 // cannot be started, said holds the report.
 int run_stop_script(const std::string &path, std::string &said);
+
+// reasons.cpp
+// This attempt's dial log: what chat sent and received (the dial script has
+// chat write its verbose report here), and chat's status as the script's
+// last line. Root's only. "/run/dialvane-dial.log".
+extern std::string file_dial_log;
+// The link's network interface: "ppp0".
+extern std::string link_interface;
+// The interface has an IPv4 address and is up: IPCP has finished.
+bool link_has_address();
+// The link carries traffic: the marker exists and the interface has its
+// address.
+bool link_is_up();
+// Makes the dial log anew, empty, readable by its owner only.
+bool start_dial_log();
+// The dial log's text (empty when there is none).
+std::string dial_log_text();
+// Why device cannot be the serial line, as a reason name: "device_missing",
+// "device_no_terminal", or "" when it is a terminal or pppd is to tell.
+std::string device_problem(const std::string &device);
+// Why the daemon ended, from its wait status (-1: unknown) and the dial log,
+// as a reason name (the resource that holds its words).
+std::string failure_reason(int status);

@@ -3,6 +3,7 @@
 
 #include <X11/Intrinsic.h>
 #include <ctime>
+#include <string>
 #include <sys/types.h>
 
 extern pid_t pppd_pid;     // the child started for the daemon
@@ -20,6 +21,12 @@ void timeout_cursors(int on, int has_cancel);
 int check_for_interrupt();
 void kill_pppd(Widget w, XtPointer client_data, XtPointer call_data);
 void time_out();
+// The call failed for reason (a reason name): what is left of the dialer is
+// stopped, the reason goes to standard error and into the time-out dialog,
+// and this attempt's dial log is kept for its Details.
+void call_failed(const std::string &reason);
+// The dial log of the latest failed attempt, with pppd's reason last.
+extern std::string last_dial_log;
 // The window manager closes the main window: the program ends with 0; during
 // the wait the dialer is stopped first, as Cancel does.
 void main_window_closed(Widget w, XtPointer client_data, XtPointer call_data);

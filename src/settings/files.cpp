@@ -56,14 +56,17 @@ namespace {
 // Line 6 ends chat's command line: chat reads its expect-send script from a
 // here-document on descriptor 3, so no value is ever among the arguments of
 // a process. In chat's script each value stands alone on its line, which
-// leaves it the most room within the line length that chat reads.
+// leaves it the most room within the line length that chat reads. chat
+// writes its verbose report (what it sent, what came back, why it stopped)
+// to the dial log instead of the system log, the password masked by "\q";
+// after it the script notes chat's status there and ends with it.
 const char *const chat_tmpl[] = {
     "#! /bin/sh\n",
     "PHONE=",
     "USER=",
     "PASSWORD=",
     "/chat \\\n",
-    "-f /proc/self/fd/3 3<<END_OF_CHAT_SCRIPT\n",
+    "-v -s -S -f /proc/self/fd/3 3<<END_OF_CHAT_SCRIPT 2>>/run/dialvane-dial.log\n",
     "TIMEOUT 60\n",
     "ABORT\t\"BUSY\"\n",
     "ABORT\t\"NO ANSWER\"\n",
@@ -80,13 +83,16 @@ const char *const chat_tmpl[] = {
     "\"ogin:-BREAK\"\n",
     CHAT_LITERAL("", "USER"),
     "\"assword:-BREAK\"\n",
-    CHAT_LITERAL("", "PASSWORD"),
+    CHAT_LITERAL("\\q", "PASSWORD"),
     "\"serid:-BREAK\"\n",
     CHAT_LITERAL("", "USER"),
     "\"assword?-BREAK\"\n",
-    CHAT_LITERAL("", "PASSWORD"),
+    CHAT_LITERAL("\\q", "PASSWORD"),
     "\"\" ppp\n",
     "END_OF_CHAT_SCRIPT\n",
+    "status=$?\n",
+    "echo \"chat status $status\" >>/run/dialvane-dial.log\n",
+    "exit $status\n",
 };
 
 #undef CHAT_LITERAL

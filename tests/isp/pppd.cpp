@@ -6,7 +6,12 @@
 // it answers "ATDT<number>" with CONNECT, prompts for the login name and the
 // password in the order the dial script expects, and creates the link marker
 // /var/run/ppp0.pid (holding its pid) once the number, login name and password
-// are right and "ppp" has come. It removes the marker and ends on SIGTERM.
+// are right and "ppp" has come; then, as IPCP would, the interface ppp0 (a
+// tun device) with an IPv4 address. That is done only in a network namespace
+// of its own (one with no interface but lo): the machine's own network is
+// never touched. It removes the marker and ends on SIGTERM (status 5).
+// Like pppd it ends with 8 when the dial script failed and with 10 when the
+// login went through but no PPP followed.
 //
 // The account and the ISP's behaviour come from /etc/ppp/isp-account, one
 // "key=value" a line (the value runs to the line's end):
@@ -14,6 +19,14 @@
 //   answer_delay_ms           the modem answers this long after the dial
 //   drop_after_ms             the ISP hangs up this long after the link is up
 //   term_delay_ms             on SIGTERM, the link goes down this long after
+//   end_status, end_after_ms  the daemon ends with this status this long after
+//                             going to the background, before it dials
+//   modem_answer              what the modem answers the dial with instead of
+//                             CONNECT (BUSY, NO CARRIER, ...), or "silent"
+//   address_delay_ms          ppp0 gets its address this long after the marker
+//   no_ppp_after_ms           the marker comes but no address: the ISP falls
+//                             silent and the daemon ends with 10 after this
+//   drop_status               the status of a drop_after_ms hang-up (16)
 // What it sees goes into /run/isp.log, one "what value" a line, values exactly
 // as they arrived: args, argv0, options, connect, dial, login, password, ppp,
 // refused, up MICROSECONDS, sigterm, down MICROSECONDS, script STATUS, end.
@@ -28,6 +41,13 @@
 #include <map>
 #include <poll.h>
 #include <string>
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -43,7 +63,9 @@ std::map<std::string, std::string> account;
 volatile sig_atomic_t got_term = 0;
 int master = -1;
 pid_t script = -1;
+int script_status = -1;
 bool marker_made = false;
+int tun = -1;
 std::string pending;  // bytes from the dial script not yet taken as a line
 
 long long now_us()
@@ -111,18 +133,65 @@ void reap_script()
     if (script > 0 && waitpid(script, &status, WNOHANG) == script) {
         note("script", WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
                                          : "signal " + std::to_string(WTERMSIG(status)));
+        script_status = status;
         script = -1;
     }
 }
 
-[[noreturn]] void link_down_and_end()
+[[noreturn]] void link_down_and_end(int status)
 {
+    if (tun >= 0)
+        close(tun);  // ppp0 goes with it
     if (marker_made) {
         unlink(marker);
         note("down", std::to_string(now_us()));
     }
-    note("end");
-    _exit(0);
+    note("end", std::to_string(status) + " " + std::to_string(now_us()));
+    _exit(status);
+}
+
+// Only in a network namespace with no interface but lo: never on the
+// machine's own network.
+bool own_network()
+{
+    ifaddrs *list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return false;
+    bool alone = true;
+    for (ifaddrs *a = list; a; a = a->ifa_next)
+        if (a->ifa_name && std::strcmp(a->ifa_name, "lo") != 0)
+            alone = false;
+    freeifaddrs(list);
+    return alone;
+}
+
+// ppp0 with its IPv4 address, up, as IPCP leaves it: a tun device, which
+// goes when this process ends.
+void make_interface()
+{
+    if (!own_network()) {
+        note("interface", "refused: not in a network namespace of its own");
+        return;
+    }
+    tun = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    struct ifreq ifr{};
+    std::strncpy(ifr.ifr_name, "ppp0", IFNAMSIZ - 1);
+    ifr.ifr_flags = IFF_TUN | IFF_NO_PI;
+    if (tun < 0 || ioctl(tun, TUNSETIFF, &ifr) != 0) {
+        note("interface", std::string("failed: ") + std::strerror(errno));
+        return;
+    }
+    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    inet_pton(AF_INET, "192.0.2.1", &addr.sin_addr);
+    std::memcpy(&ifr.ifr_addr, &addr, sizeof addr);
+    bool ok = sock >= 0 && ioctl(sock, SIOCSIFADDR, &ifr) == 0;
+    ifr.ifr_flags = IFF_UP | IFF_RUNNING | IFF_POINTOPOINT;
+    ok = ok && ioctl(sock, SIOCSIFFLAGS, &ifr) == 0;
+    if (sock >= 0)
+        close(sock);
+    note("interface", ok ? std::to_string(now_us()) : std::string("failed: ") + std::strerror(errno));
 }
 
 // On SIGTERM: the link goes down (after term_delay_ms) and the daemon ends.
@@ -134,7 +203,7 @@ void check_term()
     long delay = setting_ms("term_delay_ms");
     if (delay > 0)
         usleep(static_cast<useconds_t>(delay) * 1000);
-    link_down_and_end();
+    link_down_and_end(5);
 }
 
 // Waits ms, minding SIGTERM and reaping the script.
@@ -188,7 +257,8 @@ Got next_line(std::string &line)
     }
 }
 
-// Lets the script run out, then ends: no link came up.
+// Lets the script run out, then ends as pppd does: 8 when the dial script
+// failed, 10 when it succeeded but no PPP came.
 [[noreturn]] void give_up()
 {
     std::string line;
@@ -196,7 +266,8 @@ Got next_line(std::string &line)
         ;
     for (int i = 0; i < 200 && script > 0; i++)
         pause_ms(10);
-    link_down_and_end();
+    bool failed = !(WIFEXITED(script_status) && WEXITSTATUS(script_status) == 0);
+    link_down_and_end(failed ? 8 : 10);
 }
 
 // Plays the modem and the login server.
@@ -213,6 +284,13 @@ Got next_line(std::string &line)
     std::string number = line.substr(4);
     note("dial", number);
     pause_ms(setting_ms("answer_delay_ms"));
+    const std::string answer = account["modem_answer"];
+    if (answer == "silent")
+        give_up();
+    if (!answer.empty()) {
+        send_text("\r\n" + answer + "\r\n");
+        give_up();
+    }
     if (number != account["number"]) {
         send_text("\r\nNO CARRIER\r\n");
         give_up();
@@ -257,13 +335,22 @@ Got next_line(std::string &line)
     marker_made = true;
     note("up", std::to_string(now_us()));
 
+    // The marker means the interface exists; the address follows IPCP.
+    if (long silent = setting_ms("no_ppp_after_ms"); silent > 0) {
+        pause_ms(silent);
+        link_down_and_end(10);
+    }
+    pause_ms(setting_ms("address_delay_ms"));
+    make_interface();
+
     long drop = setting_ms("drop_after_ms");
     long long until = now_us() + drop * 1000;
     for (;;) {
         check_term();
         reap_script();
         if (drop > 0 && now_us() >= until)
-            link_down_and_end();
+            link_down_and_end(account.count("drop_status") ? std::atoi(account["drop_status"].c_str())
+                                                            : 16);
         // Whatever the terminal still brings is passed over.
         char buf[512];
         while (read(master, buf, sizeof buf) > 0)
@@ -320,6 +407,12 @@ int main(int argc, char **argv)
     struct sigaction sa{};
     sa.sa_handler = on_term;
     sigaction(SIGTERM, &sa, nullptr);
+
+    if (account.count("end_status")) {
+        pause_ms(setting_ms("end_after_ms"));
+        note("end", account["end_status"] + " " + std::to_string(now_us()));
+        _exit(std::atoi(account["end_status"].c_str()));
+    }
 
     master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {

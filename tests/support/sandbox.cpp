@@ -70,7 +70,7 @@ void enter_sandbox(const Sandbox &box, ino_t outer_mnt)
 {
     if (geteuid() != 0)
         refuse("not root");
-    if (unshare(CLONE_NEWNS | CLONE_NEWPID) != 0)
+    if (unshare(CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWNET) != 0)
         refuse(std::string("unshare: ") + std::strerror(errno));
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         refuse(std::string("private mounts: ") + std::strerror(errno));
@@ -78,8 +78,17 @@ void enter_sandbox(const Sandbox &box, ino_t outer_mnt)
         std::string upper = box.upper(folder);
         std::string work = box.dir / ("work_" + slug(folder));
         std::string options = "lowerdir=" + folder + ",upperdir=" + upper + ",workdir=" + work;
+        // An overlay shows none of the mounts below its folder: the
+        // terminals' /dev/pts is put back on top of the overlaid /dev.
+        std::string pts = box.dir / "pts";
+        const bool dev = folder == "/dev";
+        if (dev && ((mkdir(pts.c_str(), 0755) != 0 && errno != EEXIST) ||
+                    mount("/dev/pts", pts.c_str(), nullptr, MS_BIND, nullptr) != 0))
+            refuse(std::string("keeping /dev/pts: ") + std::strerror(errno));
         if (mount("overlay", folder.c_str(), "overlay", 0, options.c_str()) != 0)
             refuse("overlay on " + folder + ": " + std::strerror(errno));
+        if (dev && mount(pts.c_str(), "/dev/pts", nullptr, MS_MOVE, nullptr) != 0)
+            refuse(std::string("/dev/pts back: ") + std::strerror(errno));
     }
     if (namespace_inode(getpid(), "mnt") == outer_mnt || outer_mnt == 0)
         refuse("not in a mount namespace of its own");
@@ -280,7 +289,7 @@ bool collect_status(pid_t pid, RunState &r, int ms)
 
 Sandbox::Sandbox(std::vector<std::string> extra)
 {
-    overlaid = {"/etc", "/run"};
+    overlaid = {"/etc", "/run", "/dev"};
     for (auto &f : extra)
         overlaid.push_back(f);
     for (const auto &folder : overlaid) {

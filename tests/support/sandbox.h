@@ -1,6 +1,8 @@
 // Whole-program tests run the real binary as root inside a private mount
-// namespace whose /etc and /run (and any further folders asked for) are
-// overlays on throw-away folders: the program reads and writes the real
+// namespace whose /etc, /run and /dev (and any further folders asked for) are
+// overlays on throw-away folders (a serial device can be made in /dev), and
+// a network namespace of its own (with no interface but lo, where the
+// simulated ISP makes ppp0): the program reads and writes the real
 // paths while the machine's own files stay untouched. The run also has a
 // PID namespace of its own with a fresh /proc: the program and everything it
 // starts see, and can signal, only the processes of this run. A small init
@@ -18,7 +20,7 @@
 
 struct Sandbox {
     TempDir dir;
-    std::vector<std::string> overlaid;  // the folders overlaid, "/etc" and "/run" first
+    std::vector<std::string> overlaid;  // the folders overlaid, "/etc", "/run" and "/dev" first
 
     explicit Sandbox(std::vector<std::string> extra = {});
     // Ends every run of this sandbox that is still going (everything in its
