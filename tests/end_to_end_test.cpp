@@ -17,6 +17,7 @@
 #include <chrono>
 #include <dirent.h>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <sstream>
@@ -868,6 +869,57 @@ TEST_F(EndToEnd, ConnectedWindowComesWithTheAddressNotTheMarker)
     EXPECT_FALSE(viewable(main));
     EXPECT_EQ(wait_exit(run, 0), -1);
     EXPECT_EQ(finish(run, 0).err, "");
+}
+
+// SIGINT, SIGTERM and SIGHUP (Ctrl+C, kill, the terminal closed). During
+// the wait each stops the dialer as Cancel does and then ends the program
+// as the signal does: no link comes. With the connected window up it ends
+// the program at once and the link stays up.
+TEST_F(EndToEnd, EndingSignalsStopTheDialerButLeaveALinkThatIsUp)
+{
+    Values v = plain_values();
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        for (bool connected : {false, true}) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + (connected ? ", connected" : ", waiting"));
+            Sandbox own;
+            Account account;
+            account.answer_delay_ms = connected ? 0 : 2500;
+            auto run = start(account, &v, &own);
+            auto log = [&] { return read_file(own.upper("/run") + "/isp.log"); };
+            Window main = main_window();
+            ASSERT_NE(main, 0u);
+            click_connect(main);
+            ASSERT_TRUE(wait_until([&] {
+                return log().find(connected ? "\ninterface " : "\ndial ") != std::string::npos;
+            }, 10000)) << log();
+            if (connected)
+                ASSERT_NE(wait_shell("Dialvane", 3000, main), 0u);
+            else
+                sleep_ms(300);  // the wait has begun its pass
+            kill(run.program_pid, sig);
+
+            int status = wait_exit(run, connected ? 1000 : 2000);
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), sig);
+            if (connected) {
+                sleep_ms(500);
+                EXPECT_EQ(named(run, "pppd").size(), 1u) << "the link was taken down";
+                EXPECT_EQ(log().find("\nsigterm"), std::string::npos);
+                EXPECT_TRUE(file_exists(own.upper("/run") + "/ppp0.pid"));
+            } else {
+                EXPECT_TRUE(wait_until([&] {
+                    return named(run, "pppd").empty() && named(run, "chat").empty();
+                }, 2000)) << "the dialers are still running:\n" << process_list(run);
+                sleep_ms(2500);  // past the modem's answer
+                EXPECT_EQ(log().find("\nup "), std::string::npos) << "a link came up";
+            }
+            Finished f = finish(run, 0);
+            EXPECT_EQ(f.err, "");
+            // Its windows are gone before the next run's are looked for.
+            ASSERT_TRUE(wait_gone("dialvane", 3000));
+            ASSERT_TRUE(wait_gone("Dialvane", 3000));
+        }
+    }
 }
 
 // The X server dies. During the wait the program stops the dialer, as

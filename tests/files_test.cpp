@@ -79,8 +79,14 @@ std::string literal(const std::string &var, const std::string &prefix = "")
 {
     return "\"" + prefix + "$(printf '%s' \"$" + var + "\" | " + filter + ")\"\n";
 }
-const std::string chat_tail = "-v -s -S -f /proc/self/fd/3 3<<END_OF_CHAT_SCRIPT "
-                              "2>>/run/dialvane-dial.log\n"
+// The dial log's path as the dial script names it.
+std::string log_path()
+{
+    return shell_quote(file_dial_log);
+}
+std::string chat_tail()
+{
+    return "-v -s -S -f /proc/self/fd/3 3<<END_OF_CHAT_SCRIPT 2>>" + log_path() + "\n"
                               "TIMEOUT 60\n"
                               "ABORT\t\"BUSY\"\n"
                               "ABORT\t\"NO ANSWER\"\n"
@@ -98,8 +104,9 @@ const std::string chat_tail = "-v -s -S -f /proc/self/fd/3 3<<END_OF_CHAT_SCRIPT
                               "\"\" ppp\n"
                               "END_OF_CHAT_SCRIPT\n"
                               "status=$?\n"
-                              "echo \"chat status $status\" >>/run/dialvane-dial.log\n"
+                              "echo \"chat status $status\" >>" + log_path() + "\n"
                               "exit $status\n";
+}
 
 const std::string options_tail =
     " crtscts modem\nnoipdefault\ndefaultroute\nkdebug 2\nconnect /etc/ppp/chat\n";
@@ -179,13 +186,13 @@ TEST(Writer, LayoutsByteForByte)
         TempDir dir;
         use_paths_in(dir);
         set_record(l.values);
-        EXPECT_EQ(chat_file_text(), l.chat_head + chat_tail);
+        EXPECT_EQ(chat_file_text(), l.chat_head + chat_tail());
         EXPECT_EQ(resolv_conf_file_text(), l.resolv_conf);
         EXPECT_EQ(options_file_text(), l.options);
         // On disk the same bytes, written anew: nothing of the old content stays.
         write_file(file_chat, std::string(10000, 'x'));
         ASSERT_TRUE(write_system_files());
-        EXPECT_EQ(read_file(file_chat), l.chat_head + chat_tail);
+        EXPECT_EQ(read_file(file_chat), l.chat_head + chat_tail());
         EXPECT_EQ(read_file(file_resolv_conf), l.resolv_conf);
         EXPECT_EQ(read_file(file_options), l.options);
         EXPECT_EQ(names_in(dir.path),
@@ -855,7 +862,7 @@ TEST(DialScript, ChatReadsLongValuesWholeFromItsScript)
     TempDir dir;
     use_paths_in(dir);
     mkdir((dir / "bin").c_str(), 0755);
-    write_file(dir / "bin/chat", "#!/bin/sh\nprintf '%s\\n' \"$@\"\ncat \"$2\"\n", 0755);
+    write_file(dir / "bin/chat", "#!/bin/sh\nprintf '%s\\n' \"$@\"\ncat \"$5\"\n", 0755);
     set_record(nasty);
     pppd_dir = dir / "bin";
     passwd = std::string(1000, 'p') + "\"\\";
@@ -871,10 +878,10 @@ TEST(DialScript, ChatReadsLongValuesWholeFromItsScript)
             lines.back() += static_cast<char>(c);
     }
     EXPECT_EQ(pclose(p), 0);
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "-f");
-    EXPECT_EQ(lines[1], "/proc/self/fd/3");
-    const std::string password_line = "\"" + std::string(1000, 'p') + "\\\"\\\\\"";
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
+              (std::vector<std::string>{"-v", "-s", "-S", "-f", "/proc/self/fd/3"}));
+    const std::string password_line = "\"\\q" + std::string(1000, 'p') + "\\\"\\\\\"";
     EXPECT_EQ(std::count(lines.begin(), lines.end(), password_line), 2);
     EXPECT_LT(password_line.size(), 1024u);
 }

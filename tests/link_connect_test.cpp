@@ -258,9 +258,9 @@ bool window_viewable(Widget w)
            a.map_state == IsViewable;
 }
 
-// The files under /run, /etc/ppp and the test's own folders that hold text,
-// other than the dial script (which must), the ISP's account and the ISP's
-// own log (the other end of the line). Empty when none does.
+// The files under /run and /etc/ppp that hold text, other than the dial
+// script and pppd's secrets files (which must), the ISP's account and the
+// ISP's own log (the other end of the line). Empty when none does.
 std::string sandbox_free_of(const std::string &text)
 {
     std::string found;
@@ -279,6 +279,7 @@ std::string sandbox_free_of(const std::string &text)
             if (S_ISDIR(st.st_mode))
                 walk(path);
             else if (S_ISREG(st.st_mode) && path != "/etc/ppp/chat" &&
+                     path != "/etc/ppp/pap-secrets" && path != "/etc/ppp/chap-secrets" &&
                      path != "/etc/ppp/isp-account" && path != "/run/isp.log" &&
                      read_file(path).find(text) != std::string::npos)
                 found += path + " ";

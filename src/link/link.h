@@ -68,10 +68,6 @@ enum stop_result {
 int run_stop_script(const std::string &path, std::string &said);
 
 // reasons.cpp
-// This attempt's dial log: what chat sent and received (the dial script has
-// chat write its verbose report here), and chat's status as the script's
-// last line. Root's only. "/run/dialvane-dial.log".
-extern std::string file_dial_log;
 // The link's network interface: "ppp0".
 extern std::string link_interface;
 // The interface has an IPv4 address and is up: IPCP has finished.

@@ -3,6 +3,8 @@
 // the link carries traffic.
 #include "link/link.h"
 
+#include "settings/settings.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -13,7 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-std::string file_dial_log = "/run/dialvane-dial.log";
 std::string link_interface = "ppp0";
 
 bool link_has_address()

@@ -66,7 +66,7 @@ const char *const chat_tmpl[] = {
     "USER=",
     "PASSWORD=",
     "/chat \\\n",
-    "-v -s -S -f /proc/self/fd/3 3<<END_OF_CHAT_SCRIPT 2>>/run/dialvane-dial.log\n",
+    "-v -s -S -f /proc/self/fd/3 3<<END_OF_CHAT_SCRIPT 2>>@LOG@\n",
     "TIMEOUT 60\n",
     "ABORT\t\"BUSY\"\n",
     "ABORT\t\"NO ANSWER\"\n",
@@ -91,11 +91,21 @@ const char *const chat_tmpl[] = {
     "\"\" ppp\n",
     "END_OF_CHAT_SCRIPT\n",
     "status=$?\n",
-    "echo \"chat status $status\" >>/run/dialvane-dial.log\n",
+    "echo \"chat status $status\" >>@LOG@\n",
     "exit $status\n",
 };
 
 #undef CHAT_LITERAL
+
+// Entry i of chat_tmpl with the dial log's path, in shell quotes, for "@LOG@".
+std::string chat_line(size_t i)
+{
+    std::string line = chat_tmpl[i];
+    std::string::size_type at = line.find("@LOG@");
+    if (at != std::string::npos)
+        line.replace(at, 5, shell_quote(file_dial_log));
+    return line;
+}
 
 const char *const resolv_conf_tmpl[3] = {"domain", "search", "nameserver"};
 
@@ -346,7 +356,7 @@ bool own_file(const std::string &path, const std::string &text)
         // The end of line 5 and the lines after it hold no value.
         std::string tail;
         for (size_t i = 4; i < std::size(chat_tmpl); i++)
-            tail += chat_tmpl[i];
+            tail += chat_line(i);
         return text.rfind(std::string(chat_tmpl[0]) + chat_tmpl[1], 0) == 0 &&
                ends_with(text, tail) && lines == std::size(chat_tmpl);
     }
@@ -655,7 +665,7 @@ std::string chat_file_text()
     for (size_t i = 0; i < std::size(chat_tmpl); i++) {
         if (i == 4)
             text += shell_quote(one_line(pppd_dir));
-        text += chat_tmpl[i];
+        text += chat_line(i);
         if (i == 1)
             text += shell_quote(one_line(phone_number)) + "\n";
         else if (i == 2)

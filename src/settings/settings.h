@@ -25,6 +25,9 @@ extern std::vector<std::string> nameservers;
 extern std::string file_chat;         // "/etc/ppp/chat"
 extern std::string file_resolv_conf;  // "/etc/resolv.conf"
 extern std::string file_options;      // "/etc/ppp/options"
+// This attempt's dial log, root's only: chat's verbose report, then chat's
+// status as "chat status N", written by the dial script.
+extern std::string file_dial_log;     // "/run/dialvane-dial.log"
 // pppd's secrets files for PAP and CHAP, in the options file's folder:
 // "/etc/ppp/pap-secrets" and "/etc/ppp/chap-secrets".
 std::string pap_secrets_path();

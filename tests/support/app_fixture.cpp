@@ -19,6 +19,7 @@ void use_paths_in(const TempDir &dir)
     file_resolv_conf = dir / "resolv.conf";
     file_options = dir / "options";
     file_link_marker = dir / "ppp0.pid";
+    file_dial_log = dir / "dial.log";
     file_icon = DIALVANE_SOURCE_DIR "/data/phone3.xpm";
 }
 
