@@ -746,9 +746,14 @@ TEST_F(EndToEnd, CancelStopsTheDialersAndOnlyThem)
         cycle(n, n == 20);
     if (HasFatalFailure())
         return;
-    // No zombie of the program's, no descriptor left open.
-    for (const auto &p : sandbox_processes(run))
-        EXPECT_FALSE(p.state == 'Z' && p.ppid == run.program_pid) << p.comm << " is a zombie";
+    // No zombie of the program's (the stopped daemon, its child since it went
+    // to the background, is reaped within a moment), no descriptor left open.
+    EXPECT_TRUE(wait_until([&] {
+        for (const auto &p : sandbox_processes(run))
+            if (p.state == 'Z' && p.ppid == run.program_pid)
+                return false;
+        return true;
+    }, 1500)) << "a zombie is left:\n" << process_list(run);
     EXPECT_EQ(open_fd_count(run.program_pid), fds);
     EXPECT_EQ(named(run, "hexchat").size(), 1u);
     EXPECT_EQ(named(run, "vi").size(), 1u);
