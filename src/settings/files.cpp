@@ -142,10 +142,8 @@ std::string temp_template(const std::string &path)
     return path.substr(0, name) + "." + path.substr(name) + ".XXXXXX";
 }
 
-bool write_all(int fd, const std::string &text)
+bool write_all(int fd, const char *p, size_t left)
 {
-    const char *p = text.data();
-    std::string::size_type left = text.size();
     while (left > 0) {
         ssize_t n = write(fd, p, left);
         if (n < 0) {
@@ -158,9 +156,14 @@ bool write_all(int fd, const std::string &text)
             return false;
         }
         p += n;
-        left -= static_cast<std::string::size_type>(n);
+        left -= static_cast<size_t>(n);
     }
     return true;
+}
+
+bool write_all(int fd, const std::string &text)
+{
+    return write_all(fd, text.data(), text.size());
 }
 
 // The folder takes no new file, or the path cannot be renamed over (a file
@@ -190,7 +193,7 @@ bool copy_stream(int in, int out)
             return false;
         if (n == 0)
             return true;
-        if (!write_all(out, std::string(buf, static_cast<size_t>(n))))
+        if (!write_all(out, buf, static_cast<size_t>(n)))
             return false;
     }
 }
