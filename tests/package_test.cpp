@@ -294,6 +294,10 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
         symlink("../run/systemd/resolve/stub-resolv.conf", "/etc/resolv.conf");
         write_file("/etc/ppp/isp-account", "number=5551234\nlogin=joe\npassword=" + password + "\n",
                    0600);
+        // The device table's serial devices: terminals, which the simulated
+        // ISP plays the modem behind.
+        for (const char *dev : {"/dev/cua0", "/dev/cua1", "/dev/cua2", "/dev/cua3"})
+            symlink("/dev/ptmx", dev);
     });
     Window main = wait_toplevel(dpy, run, "dialvane", 10000);
     ASSERT_NE(main, 0u) << finish(run).err;

@@ -90,7 +90,7 @@ void timeout_details_pushed(Widget, XtPointer, XtPointer)
     XtSetArg(text_args[1], XmNeditable, False);
     XtSetArg(text_args[2], XmNcursorPositionVisible, False);
     XtSetArg(text_args[3], XmNrows, 16);
-    XtSetArg(text_args[4], XmNcolumns, 64);
+    XtSetArg(text_args[4], XmNcolumns, 76);
     XtSetArg(text_args[5], XmNvalue, last_dial_log.c_str());
     Widget text = XmCreateScrolledText(dialog, const_cast<char *>("dial_log_text"), text_args, 6);
     XtManageChild(text);
