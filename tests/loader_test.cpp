@@ -442,4 +442,19 @@ TEST(LargeFiles, ReadBoundedAndCopiedInPieces)
     ASSERT_EQ(stat((file_resolv_conf + ".dialvane-orig").c_str(), &kept), 0);
     EXPECT_EQ(kept.st_size, size);
     EXPECT_EQ(read_file(file_resolv_conf), "domain example.net\n");
+
+    // A secrets file keeps its other lines: one too large to hold whole is
+    // left alone, and the write stops with the usual report.
+    const off_t huge = 2 * system_file_read_max;
+    write_file(pap_secrets_path(), "other\t*\tline\n", 0600);
+    ASSERT_EQ(truncate(pap_secrets_path().c_str(), huge), 0);
+    phone_number = login_name = passwd = pppd_dir = "x";
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(write_system_files());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "open failed.");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), pap_secrets_path() + ": File too large\n");
+    struct stat secrets{};
+    ASSERT_EQ(stat(pap_secrets_path().c_str(), &secrets), 0);
+    EXPECT_EQ(secrets.st_size, huge);
 }
