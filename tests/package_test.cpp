@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <map>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -196,7 +197,8 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
         EXPECT_NE(depends.find(dep), std::string::npos) << dep << " missing from: " << depends;
     EXPECT_EQ(depends.find("libxm4"), depends.rfind("libxm4")) << depends;
     EXPECT_EQ(depends.find("xfonts"), std::string::npos) << depends;
-    for (const char *rec : {"xfonts-base", "xfonts-75dpi", "xfonts-100dpi", "pkexec"})
+    for (const char *rec :
+         {"xfonts-base", "xfonts-75dpi", "xfonts-100dpi", "pkexec", "polkit-1-auth-agent"})
         EXPECT_NE(recommends.find(rec), std::string::npos) << rec << " missing from: " << recommends;
 
     std::string display = start_private_xvfb();
@@ -275,8 +277,44 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
     check = run_command("desktop-file-validate " + shell_quoted(entry) + " 2>&1", &status);
     EXPECT_EQ(status, 0) << check;
     EXPECT_EQ(check, "");
-    EXPECT_NE(read_file(entry).find("\nExec=pkexec " + exec_path + "\n"), std::string::npos)
+    EXPECT_NE(read_file(entry).find("\nExec=/usr/lib/dialvane/dialvane-launch\n"), std::string::npos)
         << read_file(entry);
+    EXPECT_TRUE(is_executable_file(usr + "/lib/dialvane/dialvane-launch"));
+
+    // The menu entry's launcher runs the binary through pkexec. In a session
+    // with no polkit authentication agent (a bare X session) pkexec cannot
+    // ask for the password: the launcher shows why in an error dialog, with
+    // what pkexec said, and passes that on to its standard error. Here the
+    // system bus and polkit's daemon run in the box, and an ordinary user
+    // with no agent starts the launcher.
+    Sandbox::Run launch = box.start(
+        {"/bin/sh", "-c",
+         "mkdir -p /run/dbus && dbus-daemon --system --fork --nopidfile &&"
+         " { /usr/lib/polkit-1/polkitd --no-debug >/dev/null 2>&1 & } &&"
+         " for i in $(seq 100); do"
+         "  dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus"
+         "   org.freedesktop.DBus.NameHasOwner string:org.freedesktop.PolicyKit1 2>/dev/null |"
+         "   grep -q 'boolean true' && break; sleep 0.1;"
+         " done &&"
+         " exec setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/lib/dialvane/dialvane-launch"
+         " </dev/null"});
+    Window message = wait_toplevel(dpy, launch, "launch_message_popup", 30000);
+    ASSERT_NE(message, 0u) << "no message window\n" << finish(launch).err;
+    char *title = nullptr;
+    ASSERT_TRUE(XFetchName(dpy, message, &title) && title);
+    EXPECT_STREQ(title, "Dialvane");
+    XFree(title);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // drawn
+    // For a look at it.
+    run_command("DISPLAY=" + display + " import -window root " +
+                    shell_quoted(DIALVANE_BUILD_DIR "/tests/launch-without-agent.png"),
+                &status);
+    focus_window(dpy, message);
+    xtest_keys(dpy, "Return");  // OK
+    Finished launched = finish(launch, 5000);
+    EXPECT_TRUE(WIFEXITED(launched.status) && WEXITSTATUS(launched.status) == 127)
+        << launched.status;
+    EXPECT_NE(launched.err.find("authentication agent"), std::string::npos) << launched.err;
 
     // Purge puts the machine back. The machine has the ppp package's options
     // and PAP secrets files and a resolver file managed by another program

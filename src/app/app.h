@@ -40,6 +40,12 @@ std::string reason_words(const std::string &reason);
 void create_disconnect_dialog(Widget parent, const char *name, const std::string &said);
 void destroy_widget(Widget w, XtPointer client_data, XtPointer call_data);
 
+// launcher.cpp
+// The desktop menu's start: the program as root through pkexec, its status
+// returned; where pkexec could not start it, the error dialog
+// launch_message with what pkexec said, and status 127 once it is closed.
+int launch(int argc, char **argv);
+
 // fields.cpp
 // The longest text a field takes. The dial script's TIMEOUT 3 bounds how
 // long chat may take to send the login name or the password, and chat

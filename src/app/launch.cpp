@@ -1,0 +1,102 @@
+// The menu's start of the program: pkexec runs it as root. What pkexec and
+// the program write on standard error is passed on to ours, and kept, so
+// that a start that failed can be shown to the user.
+#include "app/report.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+std::string file_pkexec = "/usr/bin/pkexec";
+std::string file_program = "/usr/bin/dialvane";
+
+namespace {
+
+// At most this much of the end of what was said is kept.
+constexpr std::string::size_type said_kept = 4096;
+
+// Copies what there is to read from fd to standard error and onto said:
+// 1 when something was read, 0 at the end of the input (or on an error),
+// -1 when nothing is there yet.
+int relay(int fd, std::string &said)
+{
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0)
+        return errno == EAGAIN || errno == EINTR ? -1 : 0;
+    if (n == 0)
+        return 0;
+    size_t size = static_cast<size_t>(n);
+    if (std::fwrite(buf, 1, size, stderr) != size)
+        std::clearerr(stderr);
+    std::fflush(stderr);
+    said.append(buf, size);
+    if (said.size() > said_kept)
+        said.erase(0, said.size() - said_kept);
+    return 1;
+}
+
+} // namespace
+
+int start_as_root(const std::vector<std::string> &args, std::string &said)
+{
+    said.clear();
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        report_error("pipe", errno);
+        return 127;
+    }
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(file_pkexec.c_str()));
+    argv.push_back(const_cast<char *>(file_program.c_str()));
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        report_error("fork", errno);
+        close(out[0]);
+        close(out[1]);
+        return 127;
+    }
+    if (pid == 0) {
+        if (dup2(out[1], STDERR_FILENO) < 0)
+            _exit(127);
+        execv(argv[0], argv.data());
+        int err = errno;
+        std::fputs("Can't execute", stderr);
+        report_error(file_pkexec, err);
+        _exit(127);
+    }
+    close(out[1]);
+    fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
+    // Until the started process ends; a daemon the program leaves running
+    // may hold the pipe open longer, so what is left is read only once.
+    int status = 0;
+    bool open = true, ended = false;
+    while (!ended) {
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            ended = true;
+        } else if (done < 0 && errno != EINTR) {
+            report_error("waitpid", errno);
+            status = 127 << 8;
+            ended = true;
+        } else if (open) {
+            struct pollfd p = {out[0], POLLIN, 0};
+            if (poll(&p, 1, 200) > 0)
+                open = relay(out[0], said) != 0;
+        } else {
+            usleep(200000);
+        }
+    }
+    while (open && relay(out[0], said) > 0) {
+    }
+    close(out[0]);
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 127;
+}
