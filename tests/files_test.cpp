@@ -84,6 +84,11 @@ std::string log_path()
 {
     return shell_quote(file_dial_log);
 }
+// The options file's last line: pppd's messages into the dial log.
+std::string options_log()
+{
+    return "logfile \"" + file_dial_log + "\"\n";
+}
 std::string chat_tail()
 {
     return "-v -s -S -f /proc/self/fd/3 3<<END_OF_CHAT_SCRIPT 2>>" + log_path() + "\n"
@@ -188,13 +193,13 @@ TEST(Writer, LayoutsByteForByte)
         set_record(l.values);
         EXPECT_EQ(chat_file_text(), l.chat_head + chat_tail());
         EXPECT_EQ(resolv_conf_file_text(), l.resolv_conf);
-        EXPECT_EQ(options_file_text(), l.options);
+        EXPECT_EQ(options_file_text(), l.options + options_log());
         // On disk the same bytes, written anew: nothing of the old content stays.
         write_file(file_chat, std::string(10000, 'x'));
         ASSERT_TRUE(write_system_files());
         EXPECT_EQ(read_file(file_chat), l.chat_head + chat_tail());
         EXPECT_EQ(read_file(file_resolv_conf), l.resolv_conf);
-        EXPECT_EQ(read_file(file_options), l.options);
+        EXPECT_EQ(read_file(file_options), l.options + options_log());
         EXPECT_EQ(names_in(dir.path),
                   (std::vector<std::string>{"chap-secrets", "chat", "chat.dialvane-orig", "options",
                                             "pap-secrets", "resolv.conf"}));

@@ -120,6 +120,9 @@ const char *const options_tmpl[5] = {
 // server (Debian's pap-secrets has such lines) can no longer win over it.
 const char *const options_user = "user ";
 const char *const options_remote = "remotename dialvane\n";
+// Last, pppd's own messages go to the dial log too, after chat's report:
+// whether the ISP refused PAP or CHAP is said only there.
+const char *const options_logfile = "logfile ";
 // The account's entry in a secrets file: login name, any server, password.
 const char *const secrets_server = "*";
 
@@ -367,16 +370,19 @@ bool own_file(const std::string &path, const std::string &text)
         std::string tail;
         for (const char *line : options_tmpl)
             tail += line;
-        // Written before the two lines for PAP and CHAP existed, or with them.
-        std::string before_user = text;
-        std::string::size_type user = text.rfind(std::string("\n") + options_user);
-        if (user != std::string::npos && lines == std::size(options_tmpl) + 2 &&
-            ends_with(text, std::string("\n") + options_remote) &&
-            text.find('\n', user + 1) == text.size() - std::strlen(options_remote) - 1) {
-            before_user = text.substr(0, user + 1);
-            lines -= 2;
+        // Written before the lines for PAP, CHAP and pppd's log existed, or
+        // with them: those that end the file, last first, are taken off.
+        std::string head = text;
+        for (const char *extra : {options_logfile, options_remote, options_user}) {
+            std::string::size_type line = head.size() < 2 ? std::string::npos
+                                                            : head.rfind('\n', head.size() - 2);
+            if (line != std::string::npos &&
+                head.compare(line + 1, std::strlen(extra), extra) == 0) {
+                head.erase(line + 1);
+                lines--;
+            }
         }
-        return ends_with(before_user, tail) && lines == std::size(options_tmpl);
+        return ends_with(head, tail) && lines == std::size(options_tmpl);
     }
     if (path == pap_secrets_path() || path == chap_secrets_path())
         return own_secrets(text);
@@ -699,6 +705,7 @@ std::string options_file_text()
     }
     text += options_user + pppd_word(one_line(login_name)) + "\n";
     text += options_remote;
+    text += options_logfile + pppd_word(one_line(file_dial_log)) + "\n";
     return text;
 }
 
