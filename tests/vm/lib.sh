@@ -441,7 +441,8 @@ password_only_in_root_files() {
 authenticated_road() {
     wait_for 70 "the real pppd writes /var/run/ppp0.pid" test -e /var/run/ppp0.pid || return 1
     marker_at=$waited_at
-    wait_window connected 10 "the connected window appears" '^Dialvane$' "$main" || return 1
+    # The connected window waits for the link's address.
+    wait_window connected 30 "the connected window appears" '^Dialvane$' "$main" || return 1
     info "$1: Connect to marker $(elapsed "$connect_at" "$marker_at") s, to connected window $(elapsed "$connect_at" "$waited_at") s"
     pass "the real pppd wrote /var/run/ppp0.pid and the connected window appeared"
     wait_until 30 link_addressed

@@ -1,6 +1,7 @@
 # pap-refused: the PAP ISP refuses a wrong password (one that ends in the
 # right one). Checked: pppd says the ISP refused PAP and ends, ppp0 never
-# gets an address, nothing of the attempt is left.
+# gets an address, nothing of the attempt is left, and the program names
+# the refusal.
 
 pap_attempt_over() { [ ! -e /var/run/ppp0.pid ] && no_dialer_left >/dev/null; }
 
@@ -13,10 +14,8 @@ wait_for --program-may-end 60 "pppd says PAP was refused" \
 info "PAP refused: pppd said so $(elapsed "$connect_at" "$waited_at") s after Connect"
 wait_for --program-may-end 30 "pppd ends" pap_attempt_over
 check "ppp0 never got an address" syslog_lacks 'local  IP address'
+refusal="the ISP refused the login name or password (PAP)"
+wait_for 20 "the program says: $refusal" grep -qF "dialvane: $refusal" "$app_log" &&
+    pass "the program says: $refusal"
+info "PAP refused: named $(elapsed "$connect_at" "$waited_at") s after Connect"
 shot "$scenario-after"
-if app_running; then
-    info "the program still runs"
-else
-    app_reap
-    info "the program ended with status $app_status"
-fi
