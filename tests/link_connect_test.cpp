@@ -702,6 +702,9 @@ TEST(Connect, FailedCallSaysWhyAtOnce)
              "the ISP did not start PPP after the login: check the login name and password"},
             {"no_ppp_after_ms=1500",
              "the ISP did not start PPP after the login: check the login name and password"},
+            // The interface came, no address, then the ISP hung up.
+            {"no_ppp_after_ms=1500\ndrop_status=16",
+             "the ISP did not start PPP after the login: check the login name and password"},
             {"end_status=0", "pppd ended with no link"},
             {"end_status=1", "pppd stopped on a fatal error (see the system log)"},
             {"end_status=2", "pppd refused an option (for example a speed it does not take)"},

@@ -217,9 +217,13 @@ void connect_pushed(Widget, XtPointer, XtPointer)
     int pass = 0;
     bool interrupted = false;
     bool ended = false;
+    // The interface came (the marker) but never its address: whatever ended
+    // the daemon then, the ISP did not start PPP after the login.
+    bool marker_seen = false;
     for (;;) {
         if (link_is_up())
             break;
+        marker_seen = marker_seen || link_marker_exists();
         // The daemon has ended with no link: the attempt has failed.
         if (daemon_ended()) {
             ended = !link_is_up();
@@ -239,7 +243,11 @@ void connect_pushed(Widget, XtPointer, XtPointer)
     catch_ending_signals(false);
     if (ended) {
         remove_wait_dialog();
-        call_failed(daemon_exec_error != 0 ? "cannot_start" : failure_reason(daemon_status));
+        std::string reason =
+            daemon_exec_error != 0 ? "cannot_start" : failure_reason(daemon_status);
+        if (marker_seen && (reason == "hangup" || reason == "no_echo"))
+            reason = "no_ppp";
+        call_failed(reason);
     } else if (!interrupted) {
         ppp_connected();
     }

@@ -25,7 +25,8 @@
 //                             CONNECT (BUSY, NO CARRIER, ...), or "silent"
 //   address_delay_ms          ppp0 gets its address this long after the marker
 //   no_ppp_after_ms           the marker comes but no address: the ISP falls
-//                             silent and the daemon ends with 10 after this
+//                             silent and the daemon ends with 10 (or
+//                             drop_status: 16 when the ISP hangs up) after this
 //   drop_status               the status of a drop_after_ms hang-up (16)
 // What it sees goes into /run/isp.log, one "what value" a line, values exactly
 // as they arrived: args, argv0, options, connect, dial, login, password, ppp,
@@ -338,7 +339,8 @@ Got next_line(std::string &line)
     // The marker means the interface exists; the address follows IPCP.
     if (long silent = setting_ms("no_ppp_after_ms"); silent > 0) {
         pause_ms(silent);
-        link_down_and_end(10);
+        link_down_and_end(account.count("drop_status") ? std::atoi(account["drop_status"].c_str())
+                                                        : 10);
     }
     pause_ms(setting_ms("address_delay_ms"));
     make_interface();

@@ -523,3 +523,42 @@ decoys_stop() {
     decoy_pids=
     decoy_line_pid=
 }
+
+# --- A call that fails -----------------------------------------------------------
+
+# attempt_ended: pppd has said "Exit." (since the scenario began) and no
+# pppd or chat of the attempt is left; notes a connected window seen on the
+# way in connected_seen.
+attempt_ended() {
+    # (xdotool matches without case: the main window is left out.)
+    find_window '^Dialvane$' "$main" && connected_seen=1
+    syslog_has 'pppd\[[0-9]+\]: Exit\.' && no_dialer_left >/dev/null
+}
+
+no_connected_window() { [ -z "$connected_seen" ] && ! find_window '^Dialvane$' "$main"; }
+
+# reason_told TEXT [--no-pppd]: after connect, the call fails. pppd ends
+# (or, with --no-pppd, is never started) and the user is told within 10 s:
+# the time-out dialog appears and the program's standard error has
+# "dialvane: TEXT". No connected window appears on the way. The time from
+# pppd's end (or Connect) to the dialog is noted.
+reason_told() {
+    reason=$1
+    connected_seen=
+    since="pppd's end"
+    if [ "${2:-}" = --no-pppd ]; then
+        failed_at=$connect_at
+        since=Connect
+    else
+        wait_for 120 "pppd ends" attempt_ended || return 1
+        failed_at=$waited_at
+    fi
+    wait_window told 10 "the time-out dialog within 10 s" '^timeout_message_popup$' || return 1
+    told_at=$(now)
+    info "told $(elapsed "$failed_at" "$told_at") s after $since, $(elapsed "$connect_at" "$told_at") s after Connect"
+    check "the reason on standard error" grep -qxF "dialvane: $reason" "$app_log"
+    check "no connected window appeared" no_connected_window
+    check "no pppd or chat is left" no_dialer_left
+    check "the program still runs" app_running
+    shot "$scenario-told" "$told"
+}
