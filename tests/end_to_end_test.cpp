@@ -387,6 +387,27 @@ protected:
         return true;
     }
 
+    // After the program has ended abruptly (a signal, the display lost): a
+    // link that was up stays up; a dial that was under way is stopped and
+    // brings no link. log reads the simulated ISP's log in the sandbox own.
+    static void expect_link_kept_or_dial_stopped(const Sandbox::Run &run, const Sandbox &own,
+                                                 bool connected,
+                                                 const std::function<std::string()> &log)
+    {
+        if (connected) {
+            sleep_ms(500);
+            EXPECT_EQ(named(run, "pppd").size(), 1u) << "the link was taken down";
+            EXPECT_EQ(log().find("\nsigterm"), std::string::npos);
+            EXPECT_TRUE(file_exists(own.upper("/run") + "/ppp0.pid"));
+        } else {
+            EXPECT_TRUE(wait_until([&] {
+                return named(run, "pppd").empty() && named(run, "chat").empty();
+            }, 2000)) << "the dialers are still running:\n" << process_list(run);
+            sleep_ms(2500);  // past the modem's answer
+            EXPECT_EQ(log().find("\nup "), std::string::npos) << "a link came up";
+        }
+    }
+
     // Closes window w as a window manager does: WM_DELETE_WINDOW in a
     // WM_PROTOCOLS message to the window's client.
     void wm_close(Window w)
@@ -906,18 +927,7 @@ TEST_F(EndToEnd, EndingSignalsStopTheDialerButLeaveALinkThatIsUp)
             int status = wait_exit(run, connected ? 1000 : 2000);
             ASSERT_TRUE(WIFSIGNALED(status)) << status;
             EXPECT_EQ(WTERMSIG(status), sig);
-            if (connected) {
-                sleep_ms(500);
-                EXPECT_EQ(named(run, "pppd").size(), 1u) << "the link was taken down";
-                EXPECT_EQ(log().find("\nsigterm"), std::string::npos);
-                EXPECT_TRUE(file_exists(own.upper("/run") + "/ppp0.pid"));
-            } else {
-                EXPECT_TRUE(wait_until([&] {
-                    return named(run, "pppd").empty() && named(run, "chat").empty();
-                }, 2000)) << "the dialers are still running:\n" << process_list(run);
-                sleep_ms(2500);  // past the modem's answer
-                EXPECT_EQ(log().find("\nup "), std::string::npos) << "a link came up";
-            }
+            expect_link_kept_or_dial_stopped(run, own, connected, log);
             Finished f = finish(run, 0);
             EXPECT_EQ(f.err, "");
             // Its windows are gone before the next run's are looked for.
@@ -955,18 +965,7 @@ TEST_F(EndToEnd, DisplayLostStopsTheDialerButLeavesALinkThatIsUp)
         int status = wait_exit(run, 3000);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 1);
-        if (connected) {
-            sleep_ms(500);
-            EXPECT_EQ(named(run, "pppd").size(), 1u) << "the link was taken down";
-            EXPECT_EQ(log().find("\nsigterm"), std::string::npos);
-            EXPECT_TRUE(file_exists(own.upper("/run") + "/ppp0.pid"));
-        } else {
-            EXPECT_TRUE(wait_until([&] {
-                return named(run, "pppd").empty() && named(run, "chat").empty();
-            }, 2000)) << "the dialers are still running:\n" << process_list(run);
-            sleep_ms(2500);  // past the modem's answer
-            EXPECT_EQ(log().find("\nup "), std::string::npos) << "a link came up";
-        }
+        expect_link_kept_or_dial_stopped(run, own, connected, log);
         Finished f = finish(run, 0);
         EXPECT_EQ(f.err, "X server: connection to " + display + " lost\n");
     }
