@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <set>
 #include <string>
 #include <sys/prctl.h>
@@ -362,8 +363,14 @@ TEST(StopDialers, OnlyThisConnectsDaemonAndWhatItStarted)
                 std::this_thread::sleep_for(100ms);
                 fds_before = open_fd_count();
             }
-            // The shell's chat, two levels down.
-            std::this_thread::sleep_for(50ms);
+            // The shell's chat, two levels down, and the other's processes
+            // are running before the stop (bounded: a loaded machine is slow
+            // to start them).
+            auto until = [](const std::function<bool()> &done) {
+                for (int i = 0; i < 600 && !done(); i++)
+                    std::this_thread::sleep_for(5ms);
+            };
+            until([] { return running("pppd") == 3 && running("chat") == 3; });
             EXPECT_FALSE(daemon_ended());
 
             ASSERT_TRUE(stop_dialers());
@@ -376,8 +383,10 @@ TEST(StopDialers, OnlyThisConnectsDaemonAndWhatItStarted)
             EXPECT_TRUE(WIFSIGNALED(daemon_status) && WTERMSIG(daemon_status) == SIGTERM)
                 << daemon_status;
             // The chat below the shell, orphaned and ended: reaped as ours.
-            std::this_thread::sleep_for(50ms);
-            reap_dialers();
+            until([] {
+                reap_dialers();
+                return zombie_children() == 0 && running("pppd") == 2 && running("chat") == 2;
+            });
             EXPECT_EQ(zombie_children(), 0);
             // Of each name, the one older than Connect and the other's.
             EXPECT_EQ(running("pppd"), 2);

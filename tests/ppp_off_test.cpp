@@ -8,6 +8,7 @@
 #include "settings/settings.h"
 #include "tempdir.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -70,7 +71,7 @@ void on_term(int)
 // In the sandbox, before ppp-off starts: the stand-in, a child of what
 // becomes ppp-off. It takes its time to end (as pppd does when it closes
 // the link), and records that it ended.
-[[noreturn]] void stand_in(const Case &c)
+[[noreturn]] void stand_in(const Case &c, int ready)
 {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     prctl(PR_SET_NAME, c.daemon_name);
@@ -83,6 +84,8 @@ void on_term(int)
         signal(SIGTERM, [](int) {});
     else
         signal(SIGTERM, on_term);
+    // Named and listening: ppp-off may look now.
+    close(ready);
     while (!got_term)
         usleep(5000);
     usleep(700 * 1000);
@@ -102,9 +105,21 @@ void prepare(const Case &c)
         chmod("/run/ppp-off", 0755);
     }
     if (c.daemon) {
+        int ready[2];
+        if (pipe(ready) != 0)
+            _exit(125);
         pid_t pid = fork();
-        if (pid == 0)
-            stand_in(c);
+        if (pid == 0) {
+            close(ready[0]);
+            stand_in(c, ready[1]);
+        }
+        // Until the stand-in has its name and its handler, ppp-off would see
+        // some other process (on a loaded machine, for a while).
+        close(ready[1]);
+        char byte;
+        while (read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        close(ready[0]);
         std::string text = c.marker_text ? c.marker_text : "PID\n";
         auto at = text.find("PID");
         if (at != std::string::npos)
