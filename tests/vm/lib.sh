@@ -45,6 +45,8 @@
 #                                  three files (so that only what the program
 #                                  writes at Connect can make a link) and
 #                                  presses Return in the phone field
+#   marker_and_window SECONDS      after connect: the marker, then the
+#                                  connected window within SECONDS
 #   link_up [DAEMON-DIR] [PASSWORD]
 #                                  ISP, seed, program, Connect, marker and
 #                                  connected window in one
@@ -359,6 +361,15 @@ connect() {
     xdo key Return
 }
 
+# marker_and_window SECONDS: after connect, the marker the real pppd writes
+# (sets marker_at), then the connected window within SECONDS (sets
+# connected).
+marker_and_window() {
+    wait_for 70 "the real pppd writes /var/run/ppp0.pid" test -e /var/run/ppp0.pid || return 1
+    marker_at=$waited_at
+    wait_window connected "$1" "the connected window appears" '^Dialvane$' "$main"
+}
+
 # link_up [DAEMON-DIR] [PASSWORD]: the ISP, the seeded files, the program,
 # Connect, the marker and the connected window; sets main, connected,
 # connect_at, marker_at.
@@ -367,9 +378,7 @@ link_up() {
     seed "$@"
     app_start
     connect || return 1
-    wait_for 70 "the real pppd writes /var/run/ppp0.pid" test -e /var/run/ppp0.pid || return 1
-    marker_at=$waited_at
-    wait_window connected 10 "the connected window appears" '^Dialvane$' "$main"
+    marker_and_window 10
 }
 
 link_addressed() {
@@ -439,10 +448,8 @@ password_only_in_root_files() {
 # address, pppd's word on the authentication, the test name over the link,
 # and the password kept secret.
 authenticated_road() {
-    wait_for 70 "the real pppd writes /var/run/ppp0.pid" test -e /var/run/ppp0.pid || return 1
-    marker_at=$waited_at
     # The connected window waits for the link's address.
-    wait_window connected 30 "the connected window appears" '^Dialvane$' "$main" || return 1
+    marker_and_window 30 || return 1
     info "$1: Connect to marker $(elapsed "$connect_at" "$marker_at") s, to connected window $(elapsed "$connect_at" "$waited_at") s"
     pass "the real pppd wrote /var/run/ppp0.pid and the connected window appeared"
     wait_until 30 link_addressed

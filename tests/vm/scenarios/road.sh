@@ -10,9 +10,7 @@ app_start
 shoot_main=1
 connect || return 1
 wait_until 20 find_window '^working_popup$' && shot "$scenario-2-progress" "$found_window"
-wait_for 70 "the real pppd writes /var/run/ppp0.pid" test -e /var/run/ppp0.pid || return 1
-marker_at=$waited_at
-wait_window connected 10 "the connected window appears" '^Dialvane$' "$main" || return 1
+marker_and_window 10 || return 1
 info "Connect to marker $(elapsed "$connect_at" "$marker_at") s, to connected window $(elapsed "$connect_at" "$waited_at") s"
 pass "the real pppd wrote /var/run/ppp0.pid and the connected window appeared"
 

@@ -37,8 +37,7 @@ xdo mousemove --window "$dialog" 34 249 click 1  # OK
 wait_for 10 "the configuration dialog closes" window_gone '^config_dialog_popup$' || return 1
 
 connect || return 1
-wait_for 70 "the real pppd writes /var/run/ppp0.pid" test -e /var/run/ppp0.pid || return 1
-wait_window connected 10 "the connected window appears" '^Dialvane$' "$main" || return 1
+marker_and_window 10 || return 1
 pass "the connected window appeared $(elapsed "$connect_at") s after Connect"
 check "the options file names the device picked" \
     grep -qx '/dev/ttyUSB0 38400 crtscts modem' /etc/ppp/options
