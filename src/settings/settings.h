@@ -64,7 +64,7 @@ void set_device_choices();
 // A path under dev_dir: what the options file's first line must begin with.
 bool is_device_path(const std::string &path);
 
-// files.cpp: the three layouts and their writing.
+// replace.cpp: the safe replacement of a system file.
 // The most of a system file that is ever read: far more than any real one
 // holds, so that a huge file cannot take the program's memory.
 constexpr std::string::size_type system_file_read_max = 8 << 20;
@@ -72,18 +72,6 @@ constexpr std::string::size_type system_file_read_max = 8 << 20;
 // holds more than max bytes (then max + 1: whole is false, and the rest is
 // still to be read from fd). False with errno set on a read error.
 bool read_up_to(int fd, std::string::size_type max, std::string &text, bool &whole);
-std::string shell_quote(const std::string &value);
-std::string chat_file_text();
-std::string resolv_conf_file_text();
-std::string options_file_text();
-// value as one word of pppd's options and secrets files: in double quotes,
-// with backslashes and double quotes escaped.
-std::string pppd_word(const std::string &value);
-// The secrets file old with this account's entry (the login name, server
-// "*") replaced by the login name and password of the record; every other
-// line stays byte for byte. Without such an entry the account's line is
-// added at the end.
-std::string secrets_file_text(const std::string &old);
 // Replaces path by a file holding exactly text, with exactly the bits mode
 // and the old file's owner and group (the dial script: the program's, that
 // is root's); where the folder refuses the new file or the rename, the old
@@ -94,6 +82,35 @@ std::string secrets_file_text(const std::string &old);
 // reports "path: message" on standard error and returns false; the old file
 // stays as it was.
 bool replace_file(const std::string &path, const std::string &text, mode_t mode);
+
+// pppd_syntax.cpp: pppd's words, as its options and secrets files hold them.
+// Reads one word of a secrets or options file from text at at, as pppd
+// reads it. newline tells whether a line feed stood before the word, begin
+// where the word starts. False at the end of the text.
+bool read_word(const std::string &text, std::string::size_type &at, std::string &word,
+               bool &newline, std::string::size_type &begin);
+// value as one word of pppd's options and secrets files: in double quotes,
+// with backslashes and double quotes escaped.
+std::string pppd_word(const std::string &value);
+// Finds the first entry of the secrets file text whose client is login and
+// whose server is server: [from, to) are its whole lines, from the start of
+// the line of its first word to the line feed after its last.
+bool find_entry(const std::string &text, const std::string &login, const std::string &server,
+                std::string::size_type &from, std::string::size_type &to);
+
+// layouts.cpp: the texts of the system files and their writing.
+std::string shell_quote(const std::string &value);
+std::string chat_file_text();
+std::string resolv_conf_file_text();
+std::string options_file_text();
+// The secrets file old with this account's entry (the login name, server
+// "*") replaced by the login name and password of the record; every other
+// line stays byte for byte. Without such an entry the account's line is
+// added at the end.
+std::string secrets_file_text(const std::string &old);
+// Whether text, found at path, is in the layout this program writes there,
+// whatever the values: a file it wrote itself where the machine had none.
+bool own_file(const std::string &path, const std::string &text);
 // Writes the dial script, the resolver file, the options file and the
 // account's line of both secrets files from the record. On a failure prints
 // "open failed." and returns false.

@@ -1,0 +1,344 @@
+// The texts of the system files, built from the settings record: the dial
+// script, the resolver file, the options file and the account's line of the
+// secrets files; and their writing, one after the other.
+#include "settings/settings.h"
+
+#include "app/report.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+// The filter through which the dial script hands a value to chat as a send
+// string inside double quotes of chat's script, which chat passes on
+// unchanged: backslashes, carets and double quotes are escaped, and a leading
+// "@" and the first letters of the whole words EOT and BREAK, which chat
+// would otherwise take as commands, become octal escapes.
+#define CHAT_LITERAL(prefix, var)                                            \
+    "\"" prefix "$(printf '%s' \"$" var "\" | LC_ALL=C sed "                 \
+    "'s/[\\\\^\"]/\\\\&/g;s/^@/\\\\100/;"                                    \
+    "s/^EOT$/\\\\105OT/;s/^BREAK$/\\\\102REAK/')\"\n"
+
+// One entry for each line of the dial script. Lines 2 to 4 are only the
+// start of their line and line 5 only its end; the values go in between.
+// Line 6 ends chat's command line: chat reads its expect-send script from a
+// here-document on descriptor 3, so no value is ever among the arguments of
+// a process. In chat's script each value stands alone on its line, which
+// leaves it the most room within the line length that chat reads. chat
+// writes its verbose report (what it sent, what came back, why it stopped)
+// to the dial log instead of the system log, the password masked by "\q";
+// after it the script notes chat's status there and ends with it.
+const char *const chat_tmpl[] = {
+    "#! /bin/sh\n",
+    "PHONE=",
+    "USER=",
+    "PASSWORD=",
+    "/chat \\\n",
+    "-v -s -S -f /proc/self/fd/3 3<<END_OF_CHAT_SCRIPT 2>>@LOG@\n",
+    "TIMEOUT 60\n",
+    "ABORT\t\"BUSY\"\n",
+    "ABORT\t\"NO ANSWER\"\n",
+    "ABORT\t\"NO CARRIER\"\n",
+    "\"\"\n",
+    CHAT_LITERAL("ATDT", "PHONE"),
+    "CONNECT \"\"\n",
+    "\"\"\t\"\"\n",
+    "TIMEOUT 3\n",
+    "\"ogin:-BREAK\"\n",
+    CHAT_LITERAL("", "USER"),
+    "\"serid:-BREAK\"\n",
+    CHAT_LITERAL("", "USER"),
+    "\"ogin:-BREAK\"\n",
+    CHAT_LITERAL("", "USER"),
+    "\"assword:-BREAK\"\n",
+    CHAT_LITERAL("\\q", "PASSWORD"),
+    "\"serid:-BREAK\"\n",
+    CHAT_LITERAL("", "USER"),
+    "\"assword?-BREAK\"\n",
+    CHAT_LITERAL("\\q", "PASSWORD"),
+    "\"\" ppp\n",
+    "END_OF_CHAT_SCRIPT\n",
+    "status=$?\n",
+    "echo \"chat status $status\" >>@LOG@\n",
+    "exit $status\n",
+};
+
+#undef CHAT_LITERAL
+
+// Entry i of chat_tmpl with the dial log's path, in shell quotes, for "@LOG@".
+std::string chat_line(size_t i)
+{
+    std::string line = chat_tmpl[i];
+    std::string::size_type at = line.find("@LOG@");
+    if (at != std::string::npos)
+        line.replace(at, 5, shell_quote(file_dial_log));
+    return line;
+}
+
+const char *const resolv_conf_tmpl[3] = {"domain", "search", "nameserver"};
+
+const char *const options_tmpl[5] = {
+    " crtscts modem\n", "noipdefault\n", "defaultroute\n", "kdebug 2\n",
+    "connect /etc/ppp/chat\n",
+};
+// The options file's last two lines: the name pppd gives for PAP and CHAP,
+// and the name under which it looks up the password in the secrets files.
+// With a name of its own for the ISP, the account's line (server "*") is
+// the one that matches: a line for the same login that names some other
+// server (Debian's pap-secrets has such lines) can no longer win over it.
+const char *const options_user = "user ";
+const char *const options_remote = "remotename dialvane\n";
+// Last, pppd's own messages go to the dial log too, after chat's report:
+// whether the ISP refused PAP or CHAP is said only there.
+const char *const options_logfile = "logfile ";
+// The account's entry in a secrets file: login name, any server, password.
+const char *const secrets_server = "*";
+
+// The value without line feeds and carriage returns: whatever a value holds,
+// it adds no line to a file, nor to chat's script.
+std::string one_line(const std::string &value)
+{
+    std::string line;
+    for (char c : value)
+        if (c != '\n' && c != '\r')
+            line += c;
+    return line;
+}
+
+bool ends_with(const std::string &text, const std::string &end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string account_line(const std::string &login, const std::string &password)
+{
+    return pppd_word(login) + "\t" + secrets_server + "\t" + pppd_word(password) + "\n";
+}
+
+// A secrets file that holds only account lines in the form this program
+// writes: one it wrote where the machine had none.
+bool own_secrets(const std::string &text)
+{
+    if (text.empty() || text.back() != '\n')
+        return false;
+    std::string::size_type start = 0;
+    while (start < text.size()) {
+        std::string::size_type end = text.find('\n', start) + 1;
+        const std::string line = text.substr(start, end - start);
+        std::string::size_type at = 0, begin = 0;
+        bool newline = false;
+        std::vector<std::string> words;
+        std::string word;
+        while (read_word(line, at, word, newline, begin))
+            words.push_back(word);
+        if (words.size() != 3 || words[1] != secrets_server ||
+            line != account_line(words[0], words[2]))
+            return false;
+        start = end;
+    }
+    return true;
+}
+
+} // namespace
+
+bool own_file(const std::string &path, const std::string &text)
+{
+    size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (path == file_chat) {
+        // The end of line 5 and the lines after it hold no value.
+        std::string tail;
+        for (size_t i = 4; i < std::size(chat_tmpl); i++)
+            tail += chat_line(i);
+        return text.rfind(std::string(chat_tmpl[0]) + chat_tmpl[1], 0) == 0 &&
+               ends_with(text, tail) && lines == std::size(chat_tmpl);
+    }
+    if (path == file_options) {
+        std::string tail;
+        for (const char *line : options_tmpl)
+            tail += line;
+        // Written before the lines for PAP, CHAP and pppd's log existed, or
+        // with them: those that end the file, last first, are taken off.
+        std::string head = text;
+        for (const char *extra : {options_logfile, options_remote, options_user}) {
+            std::string::size_type line = head.size() < 2 ? std::string::npos
+                                                            : head.rfind('\n', head.size() - 2);
+            if (line != std::string::npos &&
+                head.compare(line + 1, std::strlen(extra), extra) == 0) {
+                head.erase(line + 1);
+                lines--;
+            }
+        }
+        return ends_with(head, tail) && lines == std::size(options_tmpl);
+    }
+    if (path == pap_secrets_path() || path == chap_secrets_path())
+        return own_secrets(text);
+    if (path == file_resolv_conf && lines >= 2 && text.back() == '\n') {
+        // "domain D", "search D", then name-server lines only.
+        std::vector<std::string> line(1);
+        for (char c : text.substr(0, text.size() - 1)) {
+            if (c == '\n')
+                line.emplace_back();
+            else
+                line.back() += c;
+        }
+        const std::string domain_word = std::string(resolv_conf_tmpl[0]) + " ";
+        const std::string server_word = std::string(resolv_conf_tmpl[2]) + " ";
+        if (line[0].rfind(domain_word, 0) != 0 ||
+            line[1] != std::string(resolv_conf_tmpl[1]) + " " + line[0].substr(domain_word.size()))
+            return false;
+        for (size_t k = 2; k < line.size(); k++)
+            if (line[k].rfind(server_word, 0) != 0)
+                return false;
+        return true;
+    }
+    return false;
+}
+
+std::string shell_quote(const std::string &value)
+{
+    std::string quoted = "'";
+    for (char c : value) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+std::string chat_file_text()
+{
+    std::string text;
+    for (size_t i = 0; i < std::size(chat_tmpl); i++) {
+        if (i == 4)
+            text += shell_quote(one_line(pppd_dir));
+        text += chat_line(i);
+        if (i == 1)
+            text += shell_quote(one_line(phone_number)) + "\n";
+        else if (i == 2)
+            text += shell_quote(one_line(login_name)) + "\n";
+        else if (i == 3)
+            text += shell_quote(one_line(passwd)) + "\n";
+    }
+    return text;
+}
+
+std::string resolv_conf_file_text()
+{
+    std::string text;
+    text += std::string(resolv_conf_tmpl[0]) + " " + one_line(domain) + "\n";
+    text += std::string(resolv_conf_tmpl[1]) + " " + one_line(domain) + "\n";
+    for (const std::string &server : nameservers)
+        text += std::string(resolv_conf_tmpl[2]) + " " + one_line(server) + "\n";
+    return text;
+}
+
+std::string options_file_text()
+{
+    std::string text;
+    for (int i = 0; i < 5; i++) {
+        if (i == 0)
+            text += one_line(device_text) + " " + one_line(speed_text);
+        text += options_tmpl[i];
+    }
+    text += options_user + pppd_word(one_line(login_name)) + "\n";
+    text += options_remote;
+    text += options_logfile + pppd_word(one_line(file_dial_log)) + "\n";
+    return text;
+}
+
+std::string secrets_file_text(const std::string &old)
+{
+    const std::string login = one_line(login_name);
+    const std::string line = account_line(login, one_line(passwd));
+    std::string::size_type from = 0, to = 0;
+    if (find_entry(old, login, secrets_server, from, to))
+        return old.substr(0, from) + line + old.substr(to);
+    if (!old.empty() && old.back() != '\n')
+        return old + "\n" + line;
+    return old + line;
+}
+
+namespace {
+
+// The text of the secrets file at path, empty where there is none. False,
+// after reporting, when a file stands there that cannot be read: its other
+// lines must not be lost.
+bool read_secrets(const std::string &path, std::string &text)
+{
+    text.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return true;
+        report_error(path, errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        close(fd);
+        report_message(path, "not a regular file");
+        return false;
+    }
+    // Its other lines are kept: one too large to hold is left alone.
+    bool whole = false;
+    if (!read_up_to(fd, system_file_read_max, text, whole)) {
+        report_error(path, errno);
+        close(fd);
+        return false;
+    }
+    if (!whole) {
+        close(fd);
+        report_error(path, EFBIG);
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+// The account's line in the secrets file at path; the file is readable by
+// root alone.
+bool write_secrets(const std::string &path)
+{
+    std::string old;
+    return read_secrets(path, old) && replace_file(path, secrets_file_text(old), 0600);
+}
+
+std::string beside_options(const char *name)
+{
+    std::string::size_type slash = file_options.rfind('/');
+    return (slash == std::string::npos ? std::string() : file_options.substr(0, slash + 1)) + name;
+}
+
+} // namespace
+
+std::string pap_secrets_path()
+{
+    return beside_options("pap-secrets");
+}
+
+std::string chap_secrets_path()
+{
+    return beside_options("chap-secrets");
+}
+
+bool write_system_files()
+{
+    if (replace_file(file_chat, chat_file_text(), 0700) &&
+        replace_file(file_resolv_conf, resolv_conf_file_text(), 0644) &&
+        replace_file(file_options, options_file_text(), 0644) &&
+        write_secrets(pap_secrets_path()) && write_secrets(chap_secrets_path()))
+        return true;
+    std::fputs("open failed.", stdout);
+    std::fflush(stdout);
+    return false;
+}
