@@ -1,12 +1,19 @@
 // Reads the settings back from the three system files at start-up. The
-// parsers look for no keywords: they take each value from the place where
-// the writer puts it.
+// dial script and the options file are read by place: each value stands
+// where the writer puts it. The resolver file is read by place when it is in
+// the writer's layout, and otherwise by its keywords, as the C library's
+// resolver reads it: the machine's own file (NetworkManager's, the
+// systemd-resolved stub, resolvconf's) holds comments and other lines.
 #include "settings/settings.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+std::vector<std::string> machine_pppd = {"/usr/sbin/pppd", "/sbin/pppd", "/usr/local/sbin/pppd"};
 
 namespace {
 
@@ -54,6 +61,73 @@ void drop_first(std::string &value)
         value.erase(0, 1);
 }
 
+// A line of the resolver file that begins with keyword and a blank or a
+// tab, as the resolver matches it: the first word after it, or false when
+// there is none.
+bool keyword_word(const std::string &line, const char *keyword, std::string &word)
+{
+    const std::string key = keyword;
+    if (line.compare(0, key.size(), key) != 0 || line.size() <= key.size() ||
+        (line[key.size()] != ' ' && line[key.size()] != '\t'))
+        return false;
+    const char *blanks = " \t\r";
+    std::string::size_type begin = line.find_first_not_of(blanks, key.size());
+    if (begin == std::string::npos)
+        return false;
+    std::string::size_type end = line.find_first_of(blanks, begin);
+    word = line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    return true;
+}
+
+// An IPv4 or IPv6 address (the latter possibly with a zone, "fe80::1%eth0")
+// that is not a loopback one: a name server on 127.0.0.0/8 or ::1 is a
+// local stub (systemd-resolved's 127.0.0.53, dnsmasq's 127.0.0.1), which
+// knows nothing of the dial-up link.
+bool isp_name_server(const std::string &word)
+{
+    in_addr v4{};
+    if (inet_pton(AF_INET, word.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) != 127;
+    std::string::size_type zone = word.find('%');
+    if (zone == word.size() - 1)
+        return false;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, word.substr(0, zone).c_str(), &v6) != 1)
+        return false;
+    if (IN6_IS_ADDR_LOOPBACK(&v6))
+        return false;
+    return !(IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+}
+
+// The resolver file by its keywords (resolv.conf(5)): the domain from the
+// last "domain" line, else the first word of the last "search" line; the
+// name servers from the "nameserver" lines, in order, those that are
+// addresses of the ISP's kind. Comments ("#", ";"), "options", "sortlist"
+// and every other line are passed over.
+void read_resolver_keywords(const std::string &content)
+{
+    std::string from_domain, from_search;
+    std::string::size_type start = 0;
+    while (start < content.size()) {
+        std::string::size_type end = content.find('\n', start);
+        const std::string line = content.substr(
+            start, end == std::string::npos ? std::string::npos : end - start);
+        std::string word;
+        if (keyword_word(line, "domain", word))
+            from_domain = word;
+        else if (keyword_word(line, "search", word))
+            from_search = word;
+        else if (keyword_word(line, "nameserver", word) && isp_name_server(word)) {
+            nameserver = word;
+            nameservers.push_back(word);
+        }
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    domain = from_domain.empty() ? from_search : from_domain;
+}
+
 } // namespace
 
 std::string shell_unquote(const std::string &value)
@@ -85,10 +159,15 @@ void load_resolv_conf(const std::string &path)
     std::string content;
     if (!read_whole(path, content))
         return;
+    if (!own_file(file_resolv_conf, content)) {
+        read_resolver_keywords(content);
+        return;
+    }
 
-    // Line 1 holds the domain and line 2 the search list, which is passed
-    // over; every later line holds one name server. Each value is what
-    // follows the first blank of its line, blanks within it included.
+    // The writer's layout: line 1 holds the domain and line 2 the search
+    // list, which is passed over; every later line holds one name server.
+    // Each value is what follows the first blank of its line, blanks within
+    // it included.
     std::string::size_type start = 0;
     for (int line_no = 0; start < content.size(); line_no++) {
         std::string::size_type end = content.find('\n', start);
@@ -116,8 +195,20 @@ void load_chat(const std::string &path)
     astr_passwd.clear();
     pppd_dir.clear();
     std::string content;
-    if (!read_whole(path, content))
+    if (!read_whole(path, content)) {
+        // No dial script yet (the first start): the pppd Directory starts
+        // as the folder of the daemon this machine has.
+        for (const std::string &daemon : machine_pppd) {
+            struct stat st;
+            std::string::size_type slash = daemon.rfind('/');
+            if (slash != std::string::npos && stat(daemon.c_str(), &st) == 0 &&
+                S_ISREG(st.st_mode)) {
+                pppd_dir = daemon.substr(0, slash);
+                break;
+            }
+        }
         return;
+    }
 
     // L counts the line feeds read so far, c included. Lines 2 to 4 give the
     // text after their first "=" up to the line feed (collected with the

@@ -122,3 +122,7 @@ void load_resolv_conf(const std::string &path);
 void load_chat(const std::string &path);
 void load_options(const std::string &path);
 void get_values();
+// Where the machine's pppd is looked for, in order, when there is no dial
+// script to read the pppd Directory from: the first that exists gives it
+// its folder. Tests point it elsewhere.
+extern std::vector<std::string> machine_pppd;  // "/usr/sbin/pppd", ...
