@@ -275,13 +275,16 @@ protected:
         sleep_ms(100);
     }
     // Sets the dialog's values from a dialog that opened on the first speed
-    // and device and empty fields.
+    // and device, the pppd Directory the first start gives and empty fields.
     void fill_config(Window dialog, const Values &v, int speed_index, int device_index)
     {
         focus_window(dpy, dialog);
         choose_option(dialog, 114, speed_index);
         choose_option(dialog, 277, device_index);
         xtest_click_at(dpy, dialog, 224, 74);
+        // What the field holds is selected, and typing replaces it.
+        xtest_keys(dpy, "End");
+        xtest_keys(dpy, "shift+Home");
         xtest_type(dpy, v.dir);
         xtest_click_at(dpy, dialog, 224, 109);
         xtest_type(dpy, v.domain);

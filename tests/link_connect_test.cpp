@@ -436,17 +436,28 @@ TEST(Connect, MissingEntryShowsTheErrorDialogAndStartsNothing)
     pump(50);
     const std::string normal = cursor_image(dpy);
 
+    const std::string config = " (Config -> PPP Configuration)";
     const struct {
         const char *what;
         void (*empty)();
+        std::string missing;  // the dialog's last line
     } cases[] = {
-        {"phone number", [] { XmTextFieldSetString(phone_number_w, const_cast<char *>("")); }},
-        {"login name", [] { XmTextFieldSetString(login_name_w, const_cast<char *>("")); }},
-        {"password", [] { passwd.clear(); }},
-        {"daemon directory", [] { pppd_dir.clear(); }},
-        {"domain", [] { domain.clear(); }},
-        {"name servers", [] { nameservers.clear(); }},
-        {"device", [] { device_text.clear(); }},
+        {"phone number", [] { XmTextFieldSetString(phone_number_w, const_cast<char *>("")); },
+         "Missing: Phone Number."},
+        {"login name", [] { XmTextFieldSetString(login_name_w, const_cast<char *>("")); },
+         "Missing: Login Name."},
+        {"password", [] { passwd.clear(); }, "Missing: Password."},
+        {"daemon directory", [] { pppd_dir.clear(); }, "Missing: pppd Directory" + config + "."},
+        {"domain", [] { domain.clear(); }, "Missing: Domain Name" + config + "."},
+        {"name servers", [] { nameservers.clear(); }, "Missing: Name Server" + config + "."},
+        {"device", [] { device_text.clear(); }, "Missing: Device" + config + "."},
+        // Debian's options file gives no device; nor does a stub resolver
+        // give a name server.
+        {"device and name servers", [] { device_text.clear(); nameservers.clear(); },
+         "Missing: Device" + config + ", Name Server."},
+        {"a main-window entry and one of the dialog's",
+         [] { passwd.clear(); domain.clear(); },
+         "Missing: Password, Domain Name" + config + "."},
     };
     int dialogs = 0;
     for (const auto &c : cases) {
@@ -469,12 +480,16 @@ TEST(Connect, MissingEntryShowsTheErrorDialogAndStartsNothing)
         EXPECT_EQ(shown.size(), 1u) << c.what << ": one error dialog";
         Widget error = XtNameToWidget(toplevel, "*error_message");
         ASSERT_NE(error, nullptr) << c.what;
+        // The resource text stays, and the entries are named below it.
+        const std::string text = label_text(error, XmNmessageString);
+        EXPECT_EQ(text.rfind("You must make an entry for every\n", 0), 0u) << text;
+        EXPECT_EQ(text.substr(text.rfind('\n') + 1), c.missing) << c.what;
         // Its OK destroys it, ready for the next case.
         click_widget(XmMessageBoxGetChild(error, XmDIALOG_OK_BUTTON));
         pump_until([&] { return viewable_windows_named(dpy, "Dialvane").empty(); });
         dialogs++;
     }
-    EXPECT_EQ(dialogs, 7);
+    EXPECT_EQ(dialogs, 9);
     EXPECT_EQ(starts(dir), 0) << "a daemon was started";
 }
 
@@ -690,30 +705,48 @@ TEST(Connect, FailedCallSaysWhyAtOnce)
         device_text = ptsname(line);
 
         const std::string account = "number=5551234\nlogin=user\npassword=" + password + "\n";
+        // Trying later is the advice for a busy number and no answer; the
+        // reason reads as a sentence, a program's name keeping its case.
+        const std::string later = "A connection could not be made.\n\tTry it again later.\n";
+        const std::string failed = "A connection could not be made.\n";
         const struct {
             std::string isp;    // how the ISP behaves
-            std::string words;  // the reason shown
+            std::string words;  // the reason on standard error and in the dial log
+            std::string shown;  // the dialog's text
         } cases[] = {
-            {"modem_answer=BUSY", "the modem answered BUSY: the number is busy, try again later"},
+            {"modem_answer=BUSY", "the modem answered BUSY: the number is busy, try again later",
+             later + "The modem answered BUSY: the number is busy, try again later."},
             {"modem_answer=NO CARRIER",
-             "the modem answered NO CARRIER: no modem answered at the number"},
-            {"modem_answer=NO ANSWER", "the modem answered NO ANSWER: no one picked up at the number"},
+             "the modem answered NO CARRIER: no modem answered at the number",
+             failed + "The modem answered NO CARRIER: no modem answered at the number."},
+            {"modem_answer=NO ANSWER", "the modem answered NO ANSWER: no one picked up at the number",
+             later + "The modem answered NO ANSWER: no one picked up at the number."},
             {"password=other",
-             "the ISP did not start PPP after the login: check the login name and password"},
+             "the ISP did not start PPP after the login: check the login name and password",
+             failed + "The ISP did not start PPP after the login: check the login name and password."},
             {"no_ppp_after_ms=1500",
-             "the ISP did not start PPP after the login: check the login name and password"},
+             "the ISP did not start PPP after the login: check the login name and password",
+             failed + "The ISP did not start PPP after the login: check the login name and password."},
             // The interface came, no address, then the ISP hung up.
             {"no_ppp_after_ms=1500\ndrop_status=16",
-             "the ISP did not start PPP after the login: check the login name and password"},
-            {"end_status=0", "pppd ended with no link"},
-            {"end_status=1", "pppd stopped on a fatal error (see the system log)"},
-            {"end_status=2", "pppd refused an option (for example a speed it does not take)"},
-            {"end_status=3", "pppd was not run as root"},
-            {"end_status=4", "the kernel has no PPP support (no /dev/ppp)"},
-            {"end_status=6", "the serial device is in use or locked by another program"},
-            {"end_status=7", "the serial device could not be opened (in use or gone)"},
-            {"end_status=16", "the line hung up (the modem lost the carrier)"},
-            {"end_status=19", "the ISP refused the login name or password"},
+             "the ISP did not start PPP after the login: check the login name and password",
+             failed + "The ISP did not start PPP after the login: check the login name and password."},
+            {"end_status=0", "pppd ended with no link", failed + "pppd ended with no link."},
+            {"end_status=1", "pppd stopped on a fatal error (see the system log)",
+             failed + "pppd stopped on a fatal error (see the system log)."},
+            {"end_status=2", "pppd refused an option (for example a speed it does not take)",
+             failed + "pppd refused an option (for example a speed it does not take)."},
+            {"end_status=3", "pppd was not run as root", failed + "pppd was not run as root."},
+            {"end_status=4", "the kernel has no PPP support (no /dev/ppp)",
+             failed + "The kernel has no PPP support (no /dev/ppp)."},
+            {"end_status=6", "the serial device is in use or locked by another program",
+             failed + "The serial device is in use or locked by another program."},
+            {"end_status=7", "the serial device could not be opened (in use or gone)",
+             failed + "The serial device could not be opened (in use or gone)."},
+            {"end_status=16", "the line hung up (the modem lost the carrier)",
+             failed + "The line hung up (the modem lost the carrier)."},
+            {"end_status=19", "the ISP refused the login name or password",
+             failed + "The ISP refused the login name or password."},
         };
         for (const auto &c : cases) {
             SCOPED_TRACE(c.isp);
@@ -738,8 +771,7 @@ TEST(Connect, FailedCallSaysWhyAtOnce)
             Widget box = XtNameToWidget(toplevel, "*timeout_message");
             ASSERT_NE(box, nullptr);
             EXPECT_TRUE(pump_until([&] { return window_viewable(XtParent(box)); }));
-            EXPECT_EQ(label_text(box, XmNmessageString),
-                      "A connection could not be made.\n\tTry it again later.\n" + c.words);
+            EXPECT_EQ(label_text(box, XmNmessageString), c.shown);
             EXPECT_EQ(wait_dialog, nullptr);
             EXPECT_EQ(timer, nullptr);
             EXPECT_FALSE(link_marker_exists());
@@ -757,7 +789,8 @@ TEST(Connect, FailedCallSaysWhyAtOnce)
             char *value = XmTextGetString(text);
             const std::string shown = value;
             XtFree(value);
-            EXPECT_EQ(shown.substr(shown.size() - c.words.size() - 7), "pppd: " + c.words + "\n");
+            // The last line is the program's own.
+            EXPECT_EQ(shown.substr(shown.size() - c.words.size() - 11), "dialvane: " + c.words + "\n");
             if (c.isp.rfind("end_status", 0) != 0) {
                 EXPECT_NE(shown.find("send (ATDT5551234^M)"), std::string::npos) << shown;
                 EXPECT_NE(shown.find("\nchat status "), std::string::npos) << shown;
@@ -770,6 +803,28 @@ TEST(Connect, FailedCallSaysWhyAtOnce)
             }
         }
         close(line);
+
+        // A device found missing before pppd starts: Details shows that
+        // attempt's reason alone, not the dial log the last call left.
+        write_file(file_dial_log, "ATDT5551234\nchat status 4\n", 0600);
+        device_text = "/dev/no-such-modem";
+        testing::internal::CaptureStderr();
+        connect_with_return();
+        testing::internal::GetCapturedStderr();
+        Widget box = XtNameToWidget(toplevel, "*timeout_message");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(label_text(box, XmNmessageString),
+                  "A connection could not be made.\n"
+                  "The serial device /dev/no-such-modem does not exist.");
+        click_widget(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON));
+        Widget details = nullptr;
+        ASSERT_TRUE(pump_until([&] {
+            details = XtNameToWidget(toplevel, "*dial_log");
+            return details && window_viewable(XtParent(details));
+        }));
+        char *value = XmTextGetString(XtNameToWidget(details, "*dial_log_text"));
+        EXPECT_STREQ(value, "dialvane: the serial device /dev/no-such-modem does not exist\n");
+        XtFree(value);
     }));
 }
 

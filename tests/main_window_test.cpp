@@ -367,7 +367,7 @@ TEST_F(MainWindow, MessageDialogsFromTheResources)
         else if (std::string(d.name) == "error_message")
             create_error_dialog();
         else
-            create_timeout_dialog("the modem answered BUSY");
+            create_timeout_dialog("busy");
         ASSERT_TRUE(pump_until([&] { return shown(dialog_named(d.name)); })) << d.name;
         Widget box = dialog_named(d.name);
         EXPECT_EQ(XtParent(XtParent(box)), toplevel) << d.name;
@@ -394,7 +394,7 @@ TEST_F(MainWindow, MessageDialogsFromTheResources)
         if (timeout) {
             EXPECT_EQ(label_text(box, XmNmessageString),
                       "A connection could not be made.\n\tTry it again later.\n"
-                      "the modem answered BUSY");
+                      "The modem answered BUSY: the number is busy, try again later.");
             EXPECT_EQ(label_text(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON), XmNlabelString),
                       "Details");
         }

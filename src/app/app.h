@@ -3,6 +3,7 @@
 
 #include <X11/Intrinsic.h>
 #include <string>
+#include <vector>
 
 extern XtAppContext app;
 extern Widget toplevel;
@@ -28,10 +29,21 @@ void set_window_icon(Widget shell);
 // dialogs.cpp
 void help_cb(Widget w, XtPointer client_data, XtPointer call_data);
 void config_help_dialog(Widget w, XtPointer client_data, XtPointer call_data);
-void create_error_dialog();
-// The time-out dialog: its resource text, then reason as a line of its own,
-// and a Details button that shows last_dial_log.
+// The error dialog of a Connect with entries missing: its resource text,
+// then a line that names the missing entries (by the names missing_entries
+// gives) by their labels, the resources Dialvane*entries.NAME.
+void create_error_dialog(const std::vector<std::string> &missing = {});
+// The time-out dialog of a failed call, for reason (a reason name): its
+// resource text ("Try it again later." with it where that is the advice:
+// the time-out, busy, no answer; else the resource failedMessageString),
+// then the reason's words as a sentence on a line of its own, and a Details
+// button that shows last_dial_log.
 void create_timeout_dialog(const std::string &reason);
+// Words as a sentence: a capital first letter (a program's name, such as
+// pppd, keeps its case) and a full stop.
+std::string as_sentence(const std::string &words);
+// Whether the advice for a failure for reason is to try again later.
+bool try_later_advised(const std::string &reason);
 // The words for a reason name (such as "busy"): the resource
 // Dialvane*reasons.NAME, with %s standing for the serial device.
 std::string reason_words(const std::string &reason);

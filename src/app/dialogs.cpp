@@ -2,12 +2,14 @@
 // the dialog's name, never from here.
 #include "app/app.h"
 
+#include "link/link.h"
 #include "link/link_ui.h"
 #include "settings/settings.h"
 
 #include <Xm/MessageB.h>
 #include <Xm/Text.h>
 #include <Xm/Xm.h>
+#include <vector>
 
 namespace {
 
@@ -45,23 +47,74 @@ void config_help_dialog(Widget, XtPointer, XtPointer)
                         XmDIALOG_FULL_APPLICATION_MODAL, false);
 }
 
-void create_error_dialog()
+namespace {
+
+// The resource Dialvane*PART.NAME (of class Dialvane*Part.Class), where the
+// program keeps words that are no widget's own; fallback where none is set.
+std::string part_words(const char *part, const char *part_class, const char *item_class,
+                       const std::string &name, const std::string &fallback_words)
+{
+    XtResource resource = {const_cast<char *>(name.c_str()), const_cast<char *>(item_class),
+                           XtRString, sizeof(String), 0, XtRString,
+                           const_cast<char *>(fallback_words.c_str())};
+    String found = nullptr;
+    XtGetSubresources(toplevel, &found, const_cast<char *>(part), const_cast<char *>(part_class),
+                      &resource, 1, nullptr, 0);
+    return found ? found : fallback_words;
+}
+
+// The message box's text with line below it.
+void add_line(Widget dialog, const std::string &line)
+{
+    XmString text = nullptr;
+    XtVaGetValues(dialog, XmNmessageString, &text, nullptr);
+    XmString below = XmStringCreateLocalized(const_cast<char *>(line.c_str()));
+    XmString both = XmStringConcatAndFree(
+        XmStringConcatAndFree(text ? text : XmStringCreateLocalized(const_cast<char *>("")),
+                              XmStringSeparatorCreate()),
+        below);
+    XtVaSetValues(dialog, XmNmessageString, both, nullptr);
+    XmStringFree(both);
+}
+
+// The line that names the missing entries by their labels, the menu entry
+// that opens the configuration dialog after the first of its entries:
+// "Missing: Device (Config -> PPP Configuration), Name Server."
+std::string missing_line(const std::vector<std::string> &missing)
+{
+    std::string labels;
+    bool config_named = false;
+    for (const std::string &entry : missing) {
+        if (!labels.empty())
+            labels += ", ";
+        labels += part_words("entries", "Entries", "Entry", entry, entry);
+        if (in_config_dialog(entry) && !config_named) {
+            labels += " " + part_words("entries", "Entries", "Entry", "in_config", "");
+            config_named = true;
+        }
+    }
+    std::string line = part_words("entries", "Entries", "Entry", "missing", "%s");
+    std::string::size_type at = line.find("%s");
+    if (at != std::string::npos)
+        line.replace(at, 2, labels);
+    return line;
+}
+
+} // namespace
+
+void create_error_dialog(const std::vector<std::string> &missing)
 {
     Widget dialog = show_message_dialog(XmCreateErrorDialog, "error_message",
                                         XmDIALOG_PRIMARY_APPLICATION_MODAL, true);
+    if (!missing.empty())
+        add_line(dialog, missing_line(missing));
     XtPopup(XtParent(dialog), XtGrabNone);
 }
 
 std::string reason_words(const std::string &reason)
 {
-    std::string fallback_words = "the call failed (" + reason + ")";
-    XtResource resource = {const_cast<char *>(reason.c_str()), const_cast<char *>("Reason"),
-                           XtRString, sizeof(String), 0, XtRString,
-                           const_cast<char *>(fallback_words.c_str())};
-    String found = nullptr;
-    XtGetSubresources(toplevel, &found, const_cast<char *>("reasons"),
-                      const_cast<char *>("Reasons"), &resource, 1, nullptr, 0);
-    std::string words = found ? found : fallback_words;
+    std::string words =
+        part_words("reasons", "Reasons", "Reason", reason, "the call failed (" + reason + ")");
     // The device's path where the words name it.
     std::string::size_type at = words.find("%s");
     if (at != std::string::npos)
@@ -101,20 +154,52 @@ void timeout_details_pushed(Widget, XtPointer, XtPointer)
 
 } // namespace
 
+std::string as_sentence(const std::string &words)
+{
+    std::string sentence = words;
+    // A program's name keeps its case.
+    bool program = false;
+    for (const std::string name : {"pppd", "chat", "ppp-off"})
+        if (sentence.compare(0, name.size(), name) == 0 &&
+            (sentence.size() == name.size() || sentence[name.size()] == ' ' ||
+             sentence[name.size()] == '\''))
+            program = true;
+    if (!program && !sentence.empty() && sentence[0] >= 'a' && sentence[0] <= 'z')
+        sentence[0] = static_cast<char>(sentence[0] - 'a' + 'A');
+    const std::string::size_type last = sentence.find_last_not_of(' ');
+    sentence.erase(last == std::string::npos ? 0 : last + 1);
+    if (!sentence.empty() && sentence.back() != '.' && sentence.back() != '!' &&
+        sentence.back() != '?')
+        sentence += '.';
+    return sentence;
+}
+
+bool try_later_advised(const std::string &reason)
+{
+    return reason == "no_link_in_time" || reason == "busy" || reason == "no_answer";
+}
+
 void create_timeout_dialog(const std::string &reason)
 {
     Widget dialog = show_message_dialog(XmCreateErrorDialog, "timeout_message",
                                         XmDIALOG_PRIMARY_APPLICATION_MODAL, false);
-    // The resource text first, then the reason on a line of its own.
-    XmString text = nullptr;
-    XtVaGetValues(dialog, XmNmessageString, &text, nullptr);
-    XmString line = XmStringCreateLocalized(const_cast<char *>(reason.c_str()));
-    XmString both = XmStringConcatAndFree(
-        XmStringConcatAndFree(text ? text : XmStringCreateLocalized(const_cast<char *>("")),
-                              XmStringSeparatorCreate()),
-        line);
-    XtVaSetValues(dialog, XmNmessageString, both, nullptr);
-    XmStringFree(both);
+    // Where trying later is no help, the dialog's other text, which does not
+    // say so.
+    if (!try_later_advised(reason)) {
+        String failed = nullptr;
+        XtResource resource = {const_cast<char *>("failedMessageString"),
+                               const_cast<char *>("FailedMessageString"), XtRString,
+                               sizeof(String), 0, XtRString,
+                               const_cast<char *>("A connection could not be made.")};
+        XtGetApplicationResources(dialog, &failed, &resource, 1, nullptr, 0);
+        XmString text = XmStringCreateLtoR(failed ? failed : const_cast<char *>(""),
+                                           const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
+        XtVaSetValues(dialog, XmNmessageString, text, nullptr);
+        XmStringFree(text);
+    }
+    // The resource text first, then the reason as a sentence on a line of
+    // its own.
+    add_line(dialog, as_sentence(reason_words(reason)));
     // The Help button, relabelled by the resources, shows the dial log.
     Widget details = XmMessageBoxGetChild(dialog, XmDIALOG_HELP_BUTTON);
     XtAddCallback(dialog, XmNhelpCallback, timeout_details_pushed, nullptr);

@@ -172,18 +172,26 @@ void reap_later(XtPointer client_data, XtIntervalId *)
 
 std::string last_dial_log;
 
+namespace {
+
+// This Connect has made its dial log anew.
+bool dial_log_started;
+
+} // namespace
+
 void connect_pushed(Widget, XtPointer, XtPointer)
 {
     if (link_marker_exists()) {
         report_link_marker();
         std::exit(0);
     }
+    dial_log_started = false;
 
     // A rejected attempt touches no file.
     take_fields();
-    if (phone_number.empty() || login_name.empty() || passwd.empty() || pppd_dir.empty() ||
-        domain.empty() || nameservers.empty() || device_text.empty()) {
-        create_error_dialog();
+    const std::vector<std::string> missing = missing_entries();
+    if (!missing.empty()) {
+        create_error_dialog(missing);
         return;
     }
     create_files();
@@ -197,6 +205,7 @@ void connect_pushed(Widget, XtPointer, XtPointer)
     }
 
     start_dial_log();
+    dial_log_started = true;
     const std::string path = pppd_dir + "/pppd";
     caught_signal = 0;
     catch_ending_signals(true);
@@ -263,12 +272,14 @@ void call_failed(const std::string &reason)
     if (dialing)
         stop_dialers();
     const std::string words = reason_words(reason);
-    last_dial_log = dial_log_text();
+    // A failure found before pppd started has no dial log of its own: the
+    // file still holds an earlier attempt's.
+    last_dial_log = dial_log_started ? dial_log_text() : "";
     if (!last_dial_log.empty() && last_dial_log.back() != '\n')
         last_dial_log += '\n';
-    last_dial_log += "pppd: " + words + "\n";
+    last_dial_log += "dialvane: " + words + "\n";
     report_message("dialvane", words);
-    create_timeout_dialog(words);
+    create_timeout_dialog(reason);
 }
 
 void timeout_cursors(int on, int has_cancel)

@@ -85,3 +85,11 @@ std::string device_problem(const std::string &device);
 // Why the daemon ended, from its wait status (-1: unknown) and the dial log,
 // as a reason name (the resource that holds its words).
 std::string failure_reason(int status);
+
+// entries.cpp
+// The entries that Connect needs and the record lacks, by name, in the order
+// of the windows: "phone_number", "login_name", "password" (the main window),
+// "device", "pppd_dir", "domain", "name_server" (the configuration dialog).
+std::vector<std::string> missing_entries();
+// Whether the entry named is made in the configuration dialog.
+bool in_config_dialog(const std::string &entry);
