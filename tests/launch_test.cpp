@@ -1,11 +1,17 @@
 // The menu launcher's start of the program through pkexec: the status that
-// comes back, what is passed on from the standard error, and no wait for a
-// daemon that keeps that standard error open. A script of the test's own
-// stands in for pkexec.
-#include <gtest/gtest.h>
+// comes back, what is passed on from the standard error, no wait for a
+// daemon that keeps that standard error open, and the dialog that tells the
+// user why pkexec did not start the program or why the program ended. A
+// script of the test's own stands in for pkexec.
+#include <gtest/gtest.h>  // before any X header: X defines None and Bool
 
+#include "app/app.h"
 #include "app/report.h"
 #include "tempdir.h"
+#include "xinput.h"
+#include "xvfb.h"
+
+#include <Xm/MessageB.h>
 
 #include <chrono>
 #include <csignal>
@@ -46,7 +52,7 @@ TEST(Launch, StatusAndWhatWasSaid)
     testing::internal::CaptureStderr();
     EXPECT_EQ(start_as_root({}, said), 127);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said, "Can't execute" + file_pkexec + ": No such file or directory\n");
+    EXPECT_EQ(said, "Can't execute " + file_pkexec + ": No such file or directory\n");
 }
 
 // The program may leave a daemon running that holds the standard error it
@@ -66,4 +72,105 @@ TEST(Launch, ReturnsWhenTheProgramEndsThoughADaemonHoldsItsOutput)
         kill(daemon, SIGKILL);
     EXPECT_EQ(status, 0);
     EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+// Each way a menu start goes wrong gets its own message, pkexec's words or
+// the program's reason below it; a program that ends quietly gets none,
+// though it said something earlier.
+TEST(Launch, DialogSaysWhyTheStartFailedOrTheProgramEnded)
+{
+    TempDir dir;
+    start_private_xvfb();
+    static char name[] = "dialvane-launch";
+    static char *argv[] = {name, nullptr};
+    int argc = 1;
+    toplevel = XtVaAppInitialize(&app, "Dialvane", nullptr, 0, &argc, argv, fallback,
+                                 XmNmappedWhenManaged, False, XmNwidth, 1, XmNheight, 1, nullptr);
+    XtRealizeWidget(toplevel);
+    said_at_end_ms = 500;
+
+    const std::string no_agent = "Error executing command as another user: No authentication agent found.\n";
+    const std::string refused =
+        "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n";
+    const std::string dismissed = "Error executing command as another user: Request dismissed\n";
+    const struct {
+        const char *what, *script;
+        int status;
+        const char *dialog;  // null: none
+        std::string text;    // the dialog's text
+    } cases[] = {
+        {"no authentication agent", "printf '%s' \"$NO_AGENT\" >&2; exit 127", 127, "launch_message",
+         "Dialvane could not be started as root.\nThe menu starts it through pkexec, which needs a "
+         "polkit\nauthentication agent in your desktop session (a package that\nprovides "
+         "polkit-1-auth-agent, such as lxpolkit or mate-polkit).\nWithout one, run \"sudo "
+         "dialvane\" in a terminal. pkexec said:\n\n" + no_agent.substr(0, no_agent.size() - 1)},
+        {"authorisation refused", "printf '%s' \"$REFUSED\" >&2; exit 127", 127,
+         "launch_refused_message",
+         "Dialvane was not started: the administrator's password\nwas refused, or the password "
+         "dialog was closed.\nStart it from the menu again to retry. pkexec said:\n\n" +
+             refused.substr(0, refused.size() - 1)},
+        {"password dialog dismissed", "printf '%s' \"$DISMISSED\" >&2; exit 126", 126,
+         "launch_refused_message",
+         "Dialvane was not started: the administrator's password\nwas refused, or the password "
+         "dialog was closed.\nStart it from the menu again to retry. pkexec said:\n\n" +
+             dismissed.substr(0, dismissed.size() - 1)},
+        {"pkexec fails otherwise", "echo 'Cannot run program /usr/bin/dialvane' >&2; exit 127", 127,
+         "launch_failed_message",
+         "Dialvane could not be started as root\n(run \"sudo dialvane\" in a terminal instead). "
+         "pkexec said:\n\nCannot run program /usr/bin/dialvane"},
+        {"the link dropped after an earlier failed call",
+         "echo 'dialvane: the modem answered BUSY: the number is busy, try again later' >&2\n"
+         "sleep 1\necho 'dialvane: the line hung up (the modem lost the carrier)' >&2",
+         0, "ended_message",
+         "Dialvane has ended. The reason it gave:\n\nThe line hung up (the modem lost the carrier)."},
+        {"a system file could not be written",
+         "echo '/etc/resolv.conf: Read-only file system' >&2; exit 1", 1, "ended_message",
+         "Dialvane has ended. The reason it gave:\n\n/etc/resolv.conf: Read-only file system."},
+        {"Exit after an earlier failed call", "echo 'dialvane: the modem answered BUSY' >&2\nsleep 1",
+         0, nullptr, ""},
+        {"a quiet end with the program's own status", "exit 3", 3, nullptr, ""},
+    };
+    setenv("NO_AGENT", no_agent.c_str(), 1);
+    setenv("REFUSED", refused.c_str(), 1);
+    setenv("DISMISSED", dismissed.c_str(), 1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        file_pkexec = dir / "pkexec";
+        write_file(file_pkexec, std::string("#!/bin/sh\n") + c.script + "\n", 0755);
+        std::string said;
+        testing::internal::CaptureStderr();
+        const int status = start_as_root({}, said);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, c.status);
+        const char *dialog = launch_message_name(status, said, said_at_end);
+        EXPECT_STREQ(dialog, c.dialog);
+        if (!dialog || !c.dialog)
+            continue;
+        Widget box = create_launch_dialog(dialog, dialog == std::string("ended_message") ? said_at_end : said);
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(pump_until([&] {
+            XWindowAttributes attrs;
+            return XGetWindowAttributes(XtDisplay(box), XtWindow(XtParent(box)), &attrs) &&
+                   attrs.map_state == IsViewable;
+        }));
+        EXPECT_EQ(label_text(box, XmNmessageString), c.text);
+        XtDestroyWidget(XtParent(box));
+        pump(20);
+    }
+
+    // pkexec not installed: the launcher's own words below the message.
+    file_pkexec = dir / "missing";
+    std::string said;
+    testing::internal::CaptureStderr();
+    const int status = start_as_root({}, said);
+    testing::internal::GetCapturedStderr();
+    const char *dialog = launch_message_name(status, said, said_at_end);
+    ASSERT_STREQ(dialog, "launch_missing_message");
+    Widget box = create_launch_dialog(dialog, said);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(label_text(box, XmNmessageString),
+              "Dialvane could not be started as root.\nThe menu starts it through pkexec, which is "
+              "not installed\n(Debian package pkexec). Install it, or run \"sudo dialvane\"\nin a "
+              "terminal. The launcher said:\n\nCan't execute " + file_pkexec +
+                  ": No such file or directory");
 }

@@ -53,10 +53,23 @@ void create_disconnect_dialog(Widget parent, const char *name, const std::string
 void destroy_widget(Widget w, XtPointer client_data, XtPointer call_data);
 
 // launcher.cpp
-// The desktop menu's start: the program as root through pkexec, its status
-// returned; where pkexec could not start it, the error dialog
-// launch_message with what pkexec said, and status 127 once it is closed.
+// The desktop menu's start: the program as root through pkexec, waited for,
+// its status returned. Where pkexec did not start it, or the program ended
+// with a reason on standard error, first a message dialog that says so
+// (launch_message_name), with the status once it is closed.
 int launch(int argc, char **argv);
+// The message dialog for a start through pkexec that ended with status,
+// after said and, at the end, at_end on standard error (start_as_root):
+// "launch_missing_message" (pkexec could not be executed),
+// "launch_message" (no polkit authentication agent),
+// "launch_refused_message" (authorisation refused or dismissed),
+// "launch_failed_message" (pkexec failed otherwise), "ended_message" (the
+// program ended with a reason), or null for none.
+const char *launch_message_name(int status, const std::string &said, const std::string &at_end);
+// The launcher's dialog name over toplevel: its resource text, then said
+// (for ended_message, said's lines as sentences without their label).
+// Returns its message box.
+Widget create_launch_dialog(const char *name, const std::string &said);
 
 // fields.cpp
 // The longest text a field takes. The dial script's TIMEOUT 3 bounds how

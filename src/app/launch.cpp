@@ -1,6 +1,7 @@
 // The menu's start of the program: pkexec runs it as root. What pkexec and
-// the program write on standard error is passed on to ours, and kept, so
-// that a start that failed can be shown to the user.
+// the program write on standard error is passed on to ours unchanged, and
+// kept, so that a start that failed, or the reason the program gave as it
+// ended, can be shown to the user.
 #include "app/report.h"
 
 #include <cerrno>
@@ -8,17 +9,38 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
+#include <ctime>
 #include <unistd.h>
 
 std::string file_pkexec = "/usr/bin/pkexec";
 std::string file_program = "/usr/bin/dialvane";
+int pkexec_exec_error;
+std::string said_at_end;
+int said_at_end_ms = 2000;
 
 namespace {
 
 // At most this much of the end of what was said is kept.
 constexpr std::string::size_type said_kept = 4096;
 
-// Copies what there is to read from fd to standard error and onto said:
+// When the latest output came, in milliseconds of the monotonic clock.
+long long last_said_ms;
+
+long long now_ms()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void keep_end(std::string &text)
+{
+    if (text.size() > said_kept)
+        text.erase(0, text.size() - said_kept);
+}
+
+// Copies what there is to read from fd to standard error and onto said
+// (and said_at_end, which starts afresh after a pause of said_at_end_ms):
 // 1 when something was read, 0 at the end of the input (or on an error),
 // -1 when nothing is there yet.
 int relay(int fd, std::string &said)
@@ -34,8 +56,13 @@ int relay(int fd, std::string &said)
         std::clearerr(stderr);
     std::fflush(stderr);
     said.append(buf, size);
-    if (said.size() > said_kept)
-        said.erase(0, said.size() - said_kept);
+    keep_end(said);
+    const long long now = now_ms();
+    if (now - last_said_ms > said_at_end_ms)
+        said_at_end.clear();
+    last_said_ms = now;
+    said_at_end.append(buf, size);
+    keep_end(said_at_end);
     return 1;
 }
 
@@ -44,8 +71,11 @@ int relay(int fd, std::string &said)
 int start_as_root(const std::vector<std::string> &args, std::string &said)
 {
     said.clear();
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
+    said_at_end.clear();
+    pkexec_exec_error = 0;
+    last_said_ms = 0;
+    int out[2], exec_failure[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(exec_failure, O_CLOEXEC) != 0) {
         report_error("pipe", errno);
         return 127;
     }
@@ -58,8 +88,8 @@ int start_as_root(const std::vector<std::string> &args, std::string &said)
     pid_t pid = fork();
     if (pid < 0) {
         report_error("fork", errno);
-        close(out[0]);
-        close(out[1]);
+        for (int fd : {out[0], out[1], exec_failure[0], exec_failure[1]})
+            close(fd);
         return 127;
     }
     if (pid == 0) {
@@ -67,11 +97,15 @@ int start_as_root(const std::vector<std::string> &args, std::string &said)
             _exit(127);
         execv(argv[0], argv.data());
         int err = errno;
-        std::fputs("Can't execute", stderr);
+        // The errno, through a pipe that the exec would have closed.
+        if (write(exec_failure[1], &err, sizeof err) < 0) {
+        }
+        std::fputs("Can't execute ", stderr);
         report_error(file_pkexec, err);
         _exit(127);
     }
     close(out[1]);
+    close(exec_failure[1]);
     fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
     // Until the started process ends; a daemon the program leaves running
     // may hold the pipe open longer, so what is left is read only once.
@@ -96,6 +130,13 @@ int start_as_root(const std::vector<std::string> &args, std::string &said)
     while (open && relay(out[0], said) > 0) {
     }
     close(out[0]);
+    // Only what came shortly before the end was said at the end.
+    if (now_ms() - last_said_ms > said_at_end_ms)
+        said_at_end.clear();
+    int err = 0;
+    if (read(exec_failure[0], &err, sizeof err) == static_cast<ssize_t>(sizeof err))
+        pkexec_exec_error = err;
+    close(exec_failure[0]);
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 127;

@@ -18,3 +18,10 @@ extern std::string file_program;  // "/usr/bin/dialvane"
 // part of it is left in said. Returns its exit status (128 + the signal
 // that ended it); 127 where pkexec could not start it.
 int start_as_root(const std::vector<std::string> &args, std::string &said);
+// After start_as_root: the errno with which pkexec could not be executed (0
+// when it was), and what was written on standard error at the end, within
+// said_at_end_ms before the program ended and with no longer pause in it
+// (the reason the program gave as it ended; empty when the end was quiet).
+extern int pkexec_exec_error;
+extern std::string said_at_end;
+extern int said_at_end_ms;  // 2000
