@@ -1181,6 +1181,10 @@ TEST_F(EndToEnd, FirstStartOnDebiansOwnFiles)
                 write_file("/etc/resolv.conf", resolv, 0644);
             }
             write_file("/etc/ppp/options", debian_options, 0644);
+            // This build's resources, whatever this machine has installed.
+            mkdir("/etc/X11/app-defaults", 0755);
+            write_file("/etc/X11/app-defaults/Dialvane", read_file(DIALVANE_BUILD_DIR "/Dialvane"),
+                       0644);
             // The machine's pppd, a stand-in that dials nothing.
             mkdir("/usr/sbin", 0755);
             unlink("/usr/sbin/pppd");
@@ -1208,7 +1212,9 @@ TEST_F(EndToEnd, FirstStartOnDebiansOwnFiles)
         type_account(main, plain_values());
         click_connect(main);
         if (m.written.empty()) {
-            EXPECT_NE(wait_shell("error_message_popup", 5000, main), 0u) << "no error dialog";
+            Window error = wait_shell("error_message_popup", 5000, main);
+            ASSERT_NE(error, 0u) << "no error dialog";
+            screenshot(error, std::string("first-start-") + m.machine + "-missing.png");
             char target[256] = {};
             EXPECT_GT(readlink((own.upper("/etc") + "/resolv.conf").c_str(), target,
                                sizeof target - 1), 0);

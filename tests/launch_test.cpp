@@ -154,6 +154,15 @@ TEST(Launch, DialogSaysWhyTheStartFailedOrTheProgramEnded)
                    attrs.map_state == IsViewable;
         }));
         EXPECT_EQ(label_text(box, XmNmessageString), c.text);
+        if (c.status == 0) {
+            // For a look at it.
+            pump(300);
+            const std::string command =
+                "import -display " + std::string(DisplayString(XtDisplay(box))) + " -window " +
+                std::to_string(XtWindow(XtParent(box))) +
+                " '" DIALVANE_BUILD_DIR "/tests/launch-link-dropped.png' 2>/dev/null";
+            EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        }
         XtDestroyWidget(XtParent(box));
         pump(20);
     }
