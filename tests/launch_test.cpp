@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/report.h"
+#include "app_fixture.h"
 #include "tempdir.h"
 #include "xinput.h"
 #include "xvfb.h"
@@ -84,8 +85,11 @@ TEST(Launch, DialogSaysWhyTheStartFailedOrTheProgramEnded)
     static char name[] = "dialvane-launch";
     static char *argv[] = {name, nullptr};
     int argc = 1;
-    toplevel = XtVaAppInitialize(&app, "Dialvane", nullptr, 0, &argc, argv, fallback,
-                                 XmNmappedWhenManaged, False, XmNwidth, 1, XmNheight, 1, nullptr);
+    without_installed_app_defaults([&] {
+        toplevel = XtVaAppInitialize(&app, "Dialvane", nullptr, 0, &argc, argv, fallback,
+                                     XmNmappedWhenManaged, False, XmNwidth, 1, XmNheight, 1,
+                                     nullptr);
+    });
     XtRealizeWidget(toplevel);
     said_at_end_ms = 500;
 

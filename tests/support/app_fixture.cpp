@@ -24,6 +24,18 @@ void use_paths_in(const TempDir &dir)
     file_icon = DIALVANE_SOURCE_DIR "/data/phone3.xpm";
 }
 
+void without_installed_app_defaults(const std::function<void()> &init)
+{
+    // The toolkit reads the class's application-defaults file, found through
+    // XFILESEARCHPATH (by default under /etc/X11/app-defaults), as it
+    // initialises; one installed on this machine would take the place of
+    // the program's built-in lines. Here it finds none. Programs started
+    // later (the package's, in the sandbox) look as they always do.
+    setenv("XFILESEARCHPATH", DIALVANE_BUILD_DIR "/no-app-defaults/%N", 1);
+    init();
+    unsetenv("XFILESEARCHPATH");
+}
+
 void start_app_for_test(const TempDir &dir, const std::vector<std::string> &args)
 {
     use_paths_in(dir);
@@ -72,7 +84,7 @@ void start_app(const std::vector<std::string> &args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     int argc = static_cast<int>(storage.size());
-    start_up(&argc, argv.data());
+    without_installed_app_defaults([&] { start_up(&argc, argv.data()); });
     bool mapped = pump_until([] {
         XWindowAttributes attrs;
         return XGetWindowAttributes(XtDisplay(toplevel), XtWindow(toplevel), &attrs) &&

@@ -4,6 +4,7 @@
 
 #include "tempdir.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,3 +17,7 @@ void use_paths_in(const TempDir &dir);
 void start_app(const std::vector<std::string> &args = {});
 // use_paths_in(dir), then start_app(args).
 void start_app_for_test(const TempDir &dir, const std::vector<std::string> &args = {});
+// Runs init, a toolkit initialisation, so that it reads no
+// application-defaults file this machine may have installed: the built-in
+// fallback lines apply.
+void without_installed_app_defaults(const std::function<void()> &init);
