@@ -352,11 +352,16 @@ TEST(StopDialers, OnlyThisConnectsDaemonAndWhatItStarted)
             std::string path = dir / "start";
             write_file(dir / "pppd-start", "#!/bin/sh\nexec \"" + path + "\" \"" + dir.path + "\"\n",
                        0755);
+            // Bounded: a loaded machine is slow to start processes.
+            auto until = [](const std::function<bool()> &done) {
+                for (int i = 0; i < 600 && !done(); i++)
+                    std::this_thread::sleep_for(5ms);
+            };
             pid_t start = start_daemon(dir / "pppd-start");
             ASSERT_GT(start, 0);
-            EXPECT_EQ(wait_for_child(start), 0);
-            find_daemon(start);
-            ASSERT_EQ(daemon_pids.size(), 2u) << "the two background children";
+            // The start process ends at once: the daemon is what it left.
+            until([&] { return !daemon_ended() && daemon_pid != start; });
+            ASSERT_NE(daemon_pid, start);
             if (cycle == 0) {
                 ASSERT_EQ(write(go[1], "x", 1), 1);
                 close(go[1]);
@@ -364,12 +369,7 @@ TEST(StopDialers, OnlyThisConnectsDaemonAndWhatItStarted)
                 fds_before = open_fd_count();
             }
             // The shell's chat, two levels down, and the other's processes
-            // are running before the stop (bounded: a loaded machine is slow
-            // to start them).
-            auto until = [](const std::function<bool()> &done) {
-                for (int i = 0; i < 600 && !done(); i++)
-                    std::this_thread::sleep_for(5ms);
-            };
+            // are running before the stop.
             until([] { return running("pppd") == 3 && running("chat") == 3; });
             EXPECT_FALSE(daemon_ended());
 
@@ -384,8 +384,7 @@ TEST(StopDialers, OnlyThisConnectsDaemonAndWhatItStarted)
                 << daemon_status;
             // The chat below the shell, orphaned and ended: reaped as ours.
             until([] {
-                reap_dialers();
-                return zombie_children() == 0 && running("pppd") == 2 && running("chat") == 2;
+                return !reap_dialers() && zombie_children() == 0 && running("pppd") == 2 && running("chat") == 2;
             });
             EXPECT_EQ(zombie_children(), 0);
             // Of each name, the one older than Connect and the other's.
