@@ -1058,3 +1058,24 @@ TEST(Connect, TimeOutStopsAndReapsADaemonThatIgnoresSigterm)
         EXPECT_EQ(left.zombies, 0) << left.list;
     }));
 }
+
+// A folder where pppd is to write its log: pppd would only say that an
+// option was refused. The reason names the folder, and nothing is started.
+TEST(Connect, FolderAtTheDialLogsPathIsNamed)
+{
+    TempDir dir;
+    ready_to_connect(dir);
+    write_daemon(dir, "");
+    ASSERT_EQ(mkdir(file_dial_log.c_str(), 0755), 0);
+    testing::internal::CaptureStderr();
+    connect_pushed(nullptr, nullptr, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "dialvane: " + reason_words("dial_log_folder") + "\n");
+    EXPECT_NE(reason_words("dial_log_folder").find("folder"), std::string::npos);
+    EXPECT_EQ(starts(dir), 0) << "pppd was started";
+    EXPECT_EQ(wait_dialog, nullptr);
+    Widget box = XtNameToWidget(toplevel, "*timeout_message");
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(label_text(box, XmNmessageString).find(reason_words("dial_log_folder")),
+              std::string::npos);
+}

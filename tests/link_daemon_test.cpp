@@ -4,6 +4,7 @@
 
 #include "link/link.h"
 #include "pid_namespace.h"
+#include "settings/settings.h"
 #include "tempdir.h"
 
 #include <cerrno>
@@ -407,4 +408,33 @@ TEST(StopDialers, ProcessListThatCannotBeRead)
     errno = 0;
     EXPECT_FALSE(stop_dialers());
     EXPECT_EQ(errno, ENOENT);
+}
+
+// A chat report longer than what is read: the log is read from its end, so
+// chat's status (its last line) still gives the reason, and the text begins
+// with a whole character wherever the cut falls in one.
+TEST(DialLog, ReadFromItsEndFromAWholeCharacterOn)
+{
+    TempDir dir;
+    file_dial_log = dir / "dial.log";
+    const std::string end = "\nexpect (CONNECT)\nBUSY\nchat status 4\n";
+    for (size_t pad = 0; pad < 3; pad++) {
+        SCOPED_TRACE("pad " + std::to_string(pad));
+        // "€" is three bytes: the cut falls on each of them in turn.
+        std::string log = "chat status 1\n" + std::string(pad, 'x');
+        while (log.size() < dial_log_max + 1000)
+            log += "\xe2\x82\xac";
+        log += end;
+        write_file(file_dial_log, log, 0600);
+        const std::string text = dial_log_text();
+        ASSERT_FALSE(text.empty());
+        EXPECT_LE(text.size(), dial_log_max);
+        EXPECT_GE(text.size(), dial_log_max - 2);
+        EXPECT_EQ(log.compare(log.size() - text.size(), text.size(), text), 0) << "not the end";
+        EXPECT_EQ(text.compare(0, 3, "\xe2\x82\xac"), 0) << "begins inside a character";
+        EXPECT_EQ(failure_reason(8 << 8), "busy");
+    }
+    // A short log is read whole.
+    write_file(file_dial_log, "\xe2\x82\xac" + end, 0600);
+    EXPECT_EQ(dial_log_text(), "\xe2\x82\xac" + end);
 }

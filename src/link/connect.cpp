@@ -254,7 +254,14 @@ void connect_pushed(Widget, XtPointer, XtPointer)
         return;
     }
 
-    start_dial_log();
+    // pppd cannot open its log where the log cannot be made: it would only
+    // say that an option was refused.
+    const std::string log_problem = start_dial_log();
+    if (!log_problem.empty()) {
+        last_dial_log.clear();
+        call_failed(log_problem);
+        return;
+    }
     const std::string path = pppd_dir + "/pppd";
     caught_signal = 0;
     catch_ending_signals(true);

@@ -84,9 +84,15 @@ bool link_has_address();
 // The link carries traffic: the marker exists and the interface has its
 // address.
 bool link_is_up();
-// Makes the dial log anew, empty, readable by its owner only.
-bool start_dial_log();
-// The dial log's text (empty when there is none).
+// Makes the dial log anew, empty, readable by its owner only. Returns "",
+// or why it cannot be made as a reason name: "dial_log_folder" (a folder
+// stands there), "dial_log_not_file" (something else that is no file and
+// cannot be removed), "dial_log_failed" (any other failure).
+std::string start_dial_log();
+// How much of the dial log is read: its last 256 KB.
+extern size_t dial_log_max;
+// The dial log's last dial_log_max bytes, from the first whole character on
+// (empty when there is none, or when it is no regular file).
 std::string dial_log_text();
 // Why device cannot be the serial line, as a reason name: "device_missing",
 // "device_no_terminal", or "" when it is a terminal or pppd is to tell.
