@@ -15,6 +15,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -437,4 +438,73 @@ TEST(DialLog, ReadFromItsEndFromAWholeCharacterOn)
     // A short log is read whole.
     write_file(file_dial_log, "\xe2\x82\xac" + end, 0600);
     EXPECT_EQ(dial_log_text(), "\xe2\x82\xac" + end);
+}
+
+// pppd opens the log the options file names with mode 0644 less the umask of
+// whoever starts it. Started with the options file by someone else (pon, as
+// "pppd call provider", under umask 022), it finds the log there already,
+// root's alone: made at boot by the project's tmpfiles.d entry, or remade by
+// the program's last Connect after an earlier pppd had made it readable.
+TEST(DialLog, RootsAloneWhoeverStartsPppdUnderAnyUmask)
+{
+    EXPECT_TRUE(run_in_own_pid_namespace([] {
+        // A fresh /run and /etc/ppp, as after a boot; the machine's untouched.
+        for (const char *folder : {"/run", "/etc/ppp"})
+            ASSERT_EQ(mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755"), 0)
+                << folder;
+        file_options = "/etc/ppp/options";
+        file_dial_log = "/run/dialvane-dial.log";
+        device_text = "/dev/ttyS0";
+        speed_text = "38400";
+        login_name = "joe";
+        write_file(file_options, options_file_text(), 0644);
+
+        auto run = [](const std::vector<std::string> &argv, mode_t mask) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                umask(mask);
+                int devnull = open("/dev/null", O_RDWR);
+                for (int fd = 0; fd < 3; fd++)
+                    dup2(devnull, fd);
+                std::vector<char *> args;
+                for (const auto &a : argv)
+                    args.push_back(const_cast<char *>(a.c_str()));
+                args.push_back(nullptr);
+                execv(args[0], args.data());
+                _exit(127);
+            }
+            int status = -1;
+            waitpid(pid, &status, 0);
+            return status;
+        };
+        auto mode_of_log = [] {
+            struct stat st {};
+            return lstat(file_dial_log.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                       ? static_cast<int>(st.st_mode & 07777)
+                       : -1;
+        };
+        const struct {
+            const char *what;
+            std::function<void()> before;
+        } cases[] = {
+            {"after a boot", [&] {
+                 ASSERT_EQ(run({"/bin/systemd-tmpfiles", "--create",
+                                DIALVANE_SOURCE_DIR "/data/dialvane.tmpfiles"}, 022), 0);
+             }},
+            {"after an earlier pppd made it readable, and a Connect", [] {
+                 write_file(file_dial_log, "an earlier pppd's lines\n", 0644);
+                 ASSERT_EQ(start_dial_log(), "");
+             }},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            unlink(file_dial_log.c_str());
+            unlink("/run/isp.log");
+            c.before();
+            EXPECT_EQ(run({DIALVANE_ISP_DIR "/pppd", "call", "provider"}, 022), 0);
+            ASSERT_NE(read_file("/run/isp.log").find("\nlogfile /run/dialvane-dial.log\n"),
+                      std::string::npos) << "pppd did not open the log";
+            EXPECT_EQ(mode_of_log(), 0600);
+        }
+    }));
 }

@@ -29,7 +29,7 @@
 //                             drop_status: 16 when the ISP hangs up) after this
 //   drop_status               the status of a drop_after_ms hang-up (16)
 // What it sees goes into /run/isp.log, one "what value" a line, values exactly
-// as they arrived: args, argv0, options, connect, dial, login, password, ppp,
+// as they arrived: args, argv0, options, connect, logfile, dial, login, password, ppp,
 // refused, up MICROSECONDS, sigterm, down MICROSECONDS, script STATUS, end.
 // The times are of the monotonic clock, in microseconds.
 #include <cerrno>
@@ -389,6 +389,39 @@ int main(int argc, char **argv)
         at = end + 1;
     }
     note("connect", connect);
+    // pppd opens its log file while it reads its options, with mode 0644
+    // less the umask of whoever started it, and refuses to go on (an option
+    // error) when it cannot.
+    std::string logfile;
+    for (size_t line = 0; line < options.size();) {
+        size_t end = options.find('\n', line);
+        if (end == std::string::npos)
+            end = options.size();
+        if (options.compare(line, 8, "logfile ") == 0) {
+            logfile.clear();
+            bool escape = false;
+            for (size_t i = line + 8; i < end; i++) {
+                char c = options[i];
+                if (escape)
+                    logfile += c;
+                else if (c != '"' && c != '\\')
+                    logfile += c;
+                escape = !escape && c == '\\';
+            }
+        }
+        line = end + 1;
+    }
+    if (!logfile.empty()) {
+        int fd = open(logfile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0644);
+        if (fd < 0 && errno == EEXIST)
+            fd = open(logfile.c_str(), O_WRONLY | O_APPEND);
+        if (fd < 0) {
+            std::fprintf(stderr, "pppd (simulated): Can't open log file %s: %s\n", logfile.c_str(),
+                         std::strerror(errno));
+            return 2;
+        }
+        note("logfile", logfile);
+    }
     if (connect.empty()) {
         std::fprintf(stderr, "pppd (simulated): no connect line in %s\n", options_file);
         return 1;
