@@ -113,6 +113,9 @@ struct Dialer {
 // Every dialer process not yet gone, by id.
 std::map<pid_t, Dialer> dialers;
 unsigned attempt_count;
+// When the first Connect started its daemon: a child of ours younger than
+// that is a dialer's orphan (the program makes no other child meanwhile).
+unsigned long long first_start_ticks;
 // The subreaper that inherits the dialer's orphans: this program, as it was
 // when it started the daemon.
 pid_t dialer_parent;
@@ -193,6 +196,8 @@ pid_t start_daemon(const std::string &path)
         read_process(file_proc + "/" + std::to_string(pid), name, uid, parent, started);
     daemon_start_ticks = known ? started : before;
     // A new Connect: what is left of an earlier one goes on being stopped.
+    if (attempt_count == 0)
+        first_start_ticks = daemon_start_ticks;
     attempt_count++;
     attempt_stopped = false;
     daemon_done = daemon_left = false;
@@ -324,8 +329,9 @@ bool look_at_dialers()
             if (parent != dialers.end())
                 attempt = parent->second.attempt;
             else if (p.parent == dialer_parent && attempt_count > 0 &&
-                     p.started >= daemon_start_ticks)
-                attempt = attempt_count;
+                     p.started >= first_start_ticks)
+                // Older than this Connect: an earlier one's, to be stopped.
+                attempt = p.started >= daemon_start_ticks ? attempt_count : attempt_count - 1;
             else
                 continue;
             Dialer d{p.started, attempt, -1, false};
