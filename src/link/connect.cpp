@@ -205,7 +205,8 @@ bool sleep_until(const timespec &end)
                         (end.tv_nsec - now.tv_nsec);
     if (left_ns <= 0)
         return true;
-    timespec left{static_cast<time_t>(left_ns / 1000000000LL), static_cast<long>(left_ns % 1000000000LL)};
+    timespec left{static_cast<time_t>(left_ns / 1000000000LL),
+                  static_cast<long>(left_ns % 1000000000LL)};
     sigset_t during = mask_before_wait;
     sigdelset(&during, SIGCHLD);
     return ppoll(nullptr, 0, &left, &during) == 0;
