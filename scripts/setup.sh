@@ -15,6 +15,7 @@ xvfb xdotool x11-utils x11-apps imagemagick twm
 libgtest-dev
 ppp socat faketime
 util-linux mount procps
+systemd
 qemu-system-x86 dnsmasq-base python3 iproute2
 "
 

@@ -109,7 +109,8 @@ TEST_F(Scan, ListsThePresentSerialDevicesInMenuOrder)
          {std::pair{"usb-Maker_Modem_123-if00-port0", "../../ttyUSB0"},
           std::pair{"usb-Acme_LTE_9-if02", "../../ttyACM0"},
           std::pair{"usb-Unplugged-if00-port0", "../../ttyUSB7"},
-          std::pair{"usb-Two words-if00", "../../ttyUSB10"}})
+          std::pair{"usb-Two words-if00", "../../ttyUSB10"},
+          std::pair{"usb-Modem_#2-if00", "../../ttyACM0"}})
         ASSERT_EQ(symlink(target, (by_id + "/" + name).c_str()), 0);
     expected.insert(expected.end(), {by_id + "/usb-Acme_LTE_9-if02",
                                      by_id + "/usb-Maker_Modem_123-if00-port0"});
@@ -162,5 +163,30 @@ TEST_F(Scan, ChoicesKeepTheTableAndTheStoredDevice)
         EXPECT_EQ(device_choices, expected);
         EXPECT_EQ(device_no, c.expected_no);
         EXPECT_EQ(device_text, c.stored);
+    }
+}
+
+// A device whose name pppd's option parser would cut (a blank, a quote, a
+// backslash, "#" beginning a comment) is written so that pppd reads it
+// whole; a plain one is written as it is.
+TEST(OptionsFile, DeviceWordIsReadWholeAsPppdReadsIt)
+{
+    speed_text = "38400";
+    for (const std::string device :
+         {"/dev/ttyS0", "/dev/serial/by-id/usb-Modem_#2-if00", "/dev/serial/by-id/a b",
+          "/dev/x\"y'z\\w"}) {
+        SCOPED_TRACE(device);
+        device_text = device;
+        const std::string text = options_file_text();
+        std::string::size_type at = 0, begin = 0;
+        std::string word;
+        bool newline = false;
+        ASSERT_TRUE(read_word(text, at, word, newline, begin));
+        EXPECT_EQ(word, device);
+        ASSERT_TRUE(read_word(text, at, word, newline, begin));
+        EXPECT_EQ(word, "38400");
+        if (device == "/dev/ttyS0") {
+            EXPECT_EQ(text.substr(0, text.find('\n')), "/dev/ttyS0 38400 crtscts modem");
+        }
     }
 }

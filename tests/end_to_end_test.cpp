@@ -988,6 +988,58 @@ TEST_F(EndToEnd, EndingSignalsStopTheDialerButLeaveALinkThatIsUp)
     }
 }
 
+// pppd that stays in the foreground (nodetach in the device's options file,
+// which pppd reads too): the progress dialog comes all the same, Cancel and
+// SIGINT work, and they leave no process of the attempt and no zombie.
+TEST_F(EndToEnd, DaemonInTheForegroundIsWatchedLikeAnyOther)
+{
+    Values v = plain_values();
+    for (bool by_signal : {false, true}) {
+        SCOPED_TRACE(by_signal ? "SIGINT" : "Cancel");
+        Sandbox own;
+        Account account;
+        account.extra = "modem_answer=silent\n";
+        auto run = start(account, &v, &own,
+                         [] { write_file("/etc/ppp/options.cua1", "nodetach\n", 0644); });
+        auto log = [&] { return read_file(own.upper("/run") + "/isp.log"); };
+        Window main = main_window();
+        ASSERT_NE(main, 0u);
+        click_connect(main);
+        Window working = wait_shell("working_popup", 5000, main);
+        ASSERT_NE(working, 0u) << "no progress dialog";
+        ASSERT_TRUE(wait_until([&] { return log().find("\ndial ") != std::string::npos; }, 10000))
+            << log();
+        EXPECT_NE(log().find("\nforeground /dev/cua1\n"), std::string::npos) << log();
+        EXPECT_EQ(named(run, "pppd").size(), 1u);
+        auto nothing_left = [&] {
+            for (const auto &p : sandbox_processes(run))
+                if (p.pid != run.program_pid)
+                    return false;
+            return true;
+        };
+        if (by_signal) {
+            sleep_ms(300);
+            kill(run.program_pid, SIGINT);
+            int status = wait_exit(run, 2000);
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), SIGINT);
+        } else {
+            click_cancel(working);
+            ASSERT_TRUE(wait_gone("working_popup", 2500)) << "Cancel did not end the wait";
+        }
+        EXPECT_TRUE(wait_until(nothing_left, 3000)) << process_list(run);
+        std::printf("foreground daemon, %s: %zu processes left besides the program\n",
+                    by_signal ? "SIGINT" : "Cancel",
+                    sandbox_processes(run).size() - (by_signal ? 0 : 1));
+        if (!by_signal) {
+            EXPECT_EQ(wait_exit(run, 0), -1) << "the program ended";
+        }
+        Finished f = finish(run, 0);
+        EXPECT_EQ(f.err, "");
+        ASSERT_TRUE(wait_gone("dialvane", 3000));
+    }
+}
+
 // The X server dies. During the wait the program stops the dialer, as
 // Cancel does, and ends with status 1 and one line on standard error: no
 // link comes. With the connected window up, the link stays up and the

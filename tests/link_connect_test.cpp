@@ -931,3 +931,206 @@ TEST(KillPppd, ProcessListThatCannotBeRead)
               "Can't execute" + dir / "no-proc" + ": No such file or directory\n");
     EXPECT_TRUE(stopped) << "the wait must end all the same";
 }
+
+namespace {
+
+// The processes of the test's PID namespace but this one (the program, its
+// first process) and its X server: what the dials left behind.
+struct Leftovers {
+    int running = 0;
+    int zombies = 0;
+    std::string list;
+};
+
+Leftovers leftovers()
+{
+    Leftovers out;
+    DIR *d = opendir("/proc");
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9' || std::atoi(e->d_name) == getpid())
+            continue;
+        std::string stat;
+        try {
+            stat = read_file(std::string("/proc/") + e->d_name + "/stat");
+        } catch (...) {
+            continue;
+        }
+        const std::string::size_type close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size())
+            continue;
+        const std::string comm = stat.substr(stat.find('(') + 1, close - stat.find('(') - 1);
+        if (comm == "Xvfb" || comm == "xkbcomp")
+            continue;
+        if (stat[close + 2] == 'Z')
+            out.zombies++;
+        else
+            out.running++;
+        out.list += std::string(e->d_name) + " " + comm + " " + stat[close + 2] + "\n";
+    }
+    closedir(d);
+    return out;
+}
+
+// Runs the toolkit (the reaping timer) until nothing is left behind, ms at
+// most; what is left then.
+Leftovers wait_for_nothing_left(int ms)
+{
+    Leftovers left = leftovers();
+    const auto until = clock_type::now() + std::chrono::milliseconds(ms);
+    while ((left.running > 0 || left.zombies > 0) && clock_type::now() < until) {
+        pump(50);
+        left = leftovers();
+    }
+    return left;
+}
+
+// Stand-in daemons of each shape pppd can take. The daemon starts a child
+// that holds the line as chat does (and, for one shape, a grandchild in a
+// session of its own), then runs until stopped; with the file "end-early"
+// in the test folder it ends after a second with status 8 (the dial script
+// failed), its child still running.
+struct Shape {
+    const char *name;
+    const char *start;  // the start process's lines; "daemon" runs the daemon
+};
+
+const Shape shapes[] = {
+    {"detaches once", "daemon &\nexit 0\n"},
+    {"detaches twice", "( daemon & sleep 0.3; exit 0 ) &\nexit 0\n"},
+    {"stays in the foreground", "daemon\nexit $?\n"},
+    {"ignores SIGTERM", "( trap '' TERM; daemon ) &\nexit 0\n"},
+    {"leaves a setsid grandchild", "GRANDCHILD=1 daemon &\nexit 0\n"},
+};
+
+void write_shape(const TempDir &dir, const Shape &shape)
+{
+    write_file(daemon_dir(dir) + "/pppd",
+               "#!/bin/sh\n"
+               "exec </dev/null >/dev/null 2>&1\n"
+               "echo started >> '" + dir / "starts" + "'\n"
+               "daemon() {\n"
+               "    sleep 1000 &\n"
+               "    if [ -n \"$GRANDCHILD\" ]; then sh -c 'setsid sleep 1000 & wait' & fi\n"
+               "    if [ -e '" + dir / "end-early" + "' ]; then sleep 1; exit 8; fi\n"
+               "    wait\n"
+               "}\n" + shape.start,
+               0755);
+}
+
+// Connect, through the progress dialog to the attempt's end; cancel_after_ms
+// >= 0 presses Cancel that long after the dialog appeared. Whether the
+// dialog appeared.
+bool dial(const DialogPlace &place, int cancel_after_ms)
+{
+    Observer observer;
+    bool seen = false;
+    std::thread watch([&] {
+        seen = observer.progress_dialog() != 0;
+        if (seen && cancel_after_ms >= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(cancel_after_ms));
+            observer.click_root(place.button_x, place.button_y);
+        }
+    });
+    connect_with_return();
+    watch.join();
+    return seen;
+}
+
+} // namespace
+
+// Each shape of daemon, through Cancel and through its own early end: the
+// progress dialog is up while it runs, the attempt ends as it should, and
+// afterwards not one process of it is left, nor a zombie.
+TEST(Connect, EveryDaemonShapeIsWatchedStoppedAndReaped)
+{
+    EXPECT_TRUE(run_in_own_pid_namespace([] {
+        TempDir dir;
+        ready_to_connect(dir);
+        dialer_kill_ms = 1000;
+        DialogPlace place = learn_dialog_place();
+        park_pointer(place);
+        ASSERT_EQ(leftovers().running, 0) << leftovers().list;
+        int attempts = 0;
+        for (const Shape &shape : shapes) {
+            for (bool early : {false, true}) {
+                const std::string what = std::string(shape.name) + (early ? ", early end" : ", Cancel");
+                SCOPED_TRACE(what);
+                write_shape(dir, shape);
+                if (early)
+                    write_file(dir / "end-early", "");
+                else
+                    unlink((dir / "end-early").c_str());
+                testing::internal::CaptureStderr();
+                const bool seen = dial(place, early ? -1 : 1500);
+                const std::string said = testing::internal::GetCapturedStderr();
+                EXPECT_TRUE(seen) << "no progress dialog";
+                EXPECT_EQ(starts(dir), ++attempts);
+                EXPECT_EQ(wait_dialog, nullptr);
+                EXPECT_EQ(timer, nullptr) << "connected";
+                Widget failed = XtNameToWidget(toplevel, "*timeout_message");
+                if (early) {
+                    EXPECT_EQ(said, "dialvane: " + reason_words("connect_failed") + "\n");
+                    EXPECT_NE(failed, nullptr);
+                } else {
+                    EXPECT_EQ(said, "");
+                    EXPECT_EQ(failed, nullptr);
+                }
+                if (failed)
+                    XtDestroyWidget(XtParent(failed));
+                const Leftovers left = wait_for_nothing_left(dialer_kill_ms + 4000);
+                std::printf("%s: %d processes and %d zombies left\n", what.c_str(),
+                            left.running, left.zombies);
+                EXPECT_EQ(left.running, 0) << left.list;
+                EXPECT_EQ(left.zombies, 0) << left.list;
+            }
+        }
+    }));
+}
+
+// The time-out, with the hardest shape: a daemon that ignores SIGTERM and
+// has left a grandchild in a session of its own. After pass 60 the reason is
+// told and nothing of the attempt is left, nor a zombie.
+TEST(Connect, TimeOutStopsAndReapsADaemonThatIgnoresSigterm)
+{
+    EXPECT_TRUE(run_in_own_pid_namespace([] {
+        TempDir dir;
+        ready_to_connect(dir);
+        DialogPlace place = learn_dialog_place();
+        write_shape(dir, {"ignores SIGTERM, setsid grandchild",
+                          "( trap '' TERM; GRANDCHILD=1 daemon ) &\nexit 0\n"});
+        testing::internal::CaptureStderr();
+        const auto begin = clock_type::now();
+        EXPECT_TRUE(dial(place, -1)) << "no progress dialog";
+        const auto took = clock_type::now() - begin;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "dialvane: " + reason_words("no_link_in_time") + "\n");
+        EXPECT_GE(took, std::chrono::seconds(59));
+        EXPECT_LT(took, std::chrono::seconds(63));
+        EXPECT_NE(XtNameToWidget(toplevel, "*timeout_message"), nullptr);
+        const Leftovers left = wait_for_nothing_left(dialer_kill_ms + 4000);
+        std::printf("time-out: %d processes and %d zombies left\n", left.running, left.zombies);
+        EXPECT_EQ(left.running, 0) << left.list;
+        EXPECT_EQ(left.zombies, 0) << left.list;
+    }));
+}
+
+// A folder where pppd is to write its log: pppd would only say that an
+// option was refused. The reason names the folder, and nothing is started.
+TEST(Connect, FolderAtTheDialLogsPathIsNamed)
+{
+    TempDir dir;
+    ready_to_connect(dir);
+    write_daemon(dir, "");
+    ASSERT_EQ(mkdir(file_dial_log.c_str(), 0755), 0);
+    testing::internal::CaptureStderr();
+    connect_pushed(nullptr, nullptr, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "dialvane: " + reason_words("dial_log_folder") + "\n");
+    EXPECT_NE(reason_words("dial_log_folder").find("folder"), std::string::npos);
+    EXPECT_EQ(starts(dir), 0) << "pppd was started";
+    EXPECT_EQ(wait_dialog, nullptr);
+    Widget box = XtNameToWidget(toplevel, "*timeout_message");
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(label_text(box, XmNmessageString).find(reason_words("dial_log_folder")),
+              std::string::npos);
+}

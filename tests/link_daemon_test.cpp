@@ -4,6 +4,7 @@
 
 #include "link/link.h"
 #include "pid_namespace.h"
+#include "settings/settings.h"
 #include "tempdir.h"
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -352,11 +354,16 @@ TEST(StopDialers, OnlyThisConnectsDaemonAndWhatItStarted)
             std::string path = dir / "start";
             write_file(dir / "pppd-start", "#!/bin/sh\nexec \"" + path + "\" \"" + dir.path + "\"\n",
                        0755);
+            // Bounded: a loaded machine is slow to start processes.
+            auto until = [](const std::function<bool()> &done) {
+                for (int i = 0; i < 600 && !done(); i++)
+                    std::this_thread::sleep_for(5ms);
+            };
             pid_t start = start_daemon(dir / "pppd-start");
             ASSERT_GT(start, 0);
-            EXPECT_EQ(wait_for_child(start), 0);
-            find_daemon(start);
-            ASSERT_EQ(daemon_pids.size(), 2u) << "the two background children";
+            // The start process ends at once: the daemon is what it left.
+            until([&] { return !daemon_ended() && daemon_pid != start; });
+            ASSERT_NE(daemon_pid, start);
             if (cycle == 0) {
                 ASSERT_EQ(write(go[1], "x", 1), 1);
                 close(go[1]);
@@ -364,12 +371,7 @@ TEST(StopDialers, OnlyThisConnectsDaemonAndWhatItStarted)
                 fds_before = open_fd_count();
             }
             // The shell's chat, two levels down, and the other's processes
-            // are running before the stop (bounded: a loaded machine is slow
-            // to start them).
-            auto until = [](const std::function<bool()> &done) {
-                for (int i = 0; i < 600 && !done(); i++)
-                    std::this_thread::sleep_for(5ms);
-            };
+            // are running before the stop.
             until([] { return running("pppd") == 3 && running("chat") == 3; });
             EXPECT_FALSE(daemon_ended());
 
@@ -384,8 +386,7 @@ TEST(StopDialers, OnlyThisConnectsDaemonAndWhatItStarted)
                 << daemon_status;
             // The chat below the shell, orphaned and ended: reaped as ours.
             until([] {
-                reap_dialers();
-                return zombie_children() == 0 && running("pppd") == 2 && running("chat") == 2;
+                return !reap_dialers() && zombie_children() == 0 && running("pppd") == 2 && running("chat") == 2;
             });
             EXPECT_EQ(zombie_children(), 0);
             // Of each name, the one older than Connect and the other's.
@@ -408,4 +409,102 @@ TEST(StopDialers, ProcessListThatCannotBeRead)
     errno = 0;
     EXPECT_FALSE(stop_dialers());
     EXPECT_EQ(errno, ENOENT);
+}
+
+// A chat report longer than what is read: the log is read from its end, so
+// chat's status (its last line) still gives the reason, and the text begins
+// with a whole character wherever the cut falls in one.
+TEST(DialLog, ReadFromItsEndFromAWholeCharacterOn)
+{
+    TempDir dir;
+    file_dial_log = dir / "dial.log";
+    const std::string end = "\nexpect (CONNECT)\nBUSY\nchat status 4\n";
+    for (size_t pad = 0; pad < 3; pad++) {
+        SCOPED_TRACE("pad " + std::to_string(pad));
+        // "€" is three bytes: the cut falls on each of them in turn.
+        std::string log = "chat status 1\n" + std::string(pad, 'x');
+        while (log.size() < dial_log_max + 1000)
+            log += "\xe2\x82\xac";
+        log += end;
+        write_file(file_dial_log, log, 0600);
+        const std::string text = dial_log_text();
+        ASSERT_FALSE(text.empty());
+        EXPECT_LE(text.size(), dial_log_max);
+        EXPECT_GE(text.size(), dial_log_max - 2);
+        EXPECT_EQ(log.compare(log.size() - text.size(), text.size(), text), 0) << "not the end";
+        EXPECT_EQ(text.compare(0, 3, "\xe2\x82\xac"), 0) << "begins inside a character";
+        EXPECT_EQ(failure_reason(8 << 8), "busy");
+    }
+    // A short log is read whole.
+    write_file(file_dial_log, "\xe2\x82\xac" + end, 0600);
+    EXPECT_EQ(dial_log_text(), "\xe2\x82\xac" + end);
+}
+
+// pppd opens the log the options file names with mode 0644 less the umask of
+// whoever starts it. Started with the options file by someone else (pon, as
+// "pppd call provider", under umask 022), it finds the log there already,
+// root's alone: made at boot by the project's tmpfiles.d entry, or remade by
+// the program's last Connect after an earlier pppd had made it readable.
+TEST(DialLog, RootsAloneWhoeverStartsPppdUnderAnyUmask)
+{
+    EXPECT_TRUE(run_in_own_pid_namespace([] {
+        // A fresh /run and /etc/ppp, as after a boot; the machine's untouched.
+        for (const char *folder : {"/run", "/etc/ppp"})
+            ASSERT_EQ(mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755"), 0)
+                << folder;
+        file_options = "/etc/ppp/options";
+        file_dial_log = "/run/dialvane-dial.log";
+        device_text = "/dev/ttyS0";
+        speed_text = "38400";
+        login_name = "joe";
+        write_file(file_options, options_file_text(), 0644);
+
+        auto run = [](const std::vector<std::string> &argv, mode_t mask) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                umask(mask);
+                int devnull = open("/dev/null", O_RDWR);
+                for (int fd = 0; fd < 3; fd++)
+                    dup2(devnull, fd);
+                std::vector<char *> args;
+                for (const auto &a : argv)
+                    args.push_back(const_cast<char *>(a.c_str()));
+                args.push_back(nullptr);
+                execv(args[0], args.data());
+                _exit(127);
+            }
+            int status = -1;
+            waitpid(pid, &status, 0);
+            return status;
+        };
+        auto mode_of_log = [] {
+            struct stat st {};
+            return lstat(file_dial_log.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                       ? static_cast<int>(st.st_mode & 07777)
+                       : -1;
+        };
+        const struct {
+            const char *what;
+            std::function<void()> before;
+        } cases[] = {
+            {"after a boot", [&] {
+                 ASSERT_EQ(run({"/bin/systemd-tmpfiles", "--create",
+                                DIALVANE_SOURCE_DIR "/data/dialvane.tmpfiles"}, 022), 0);
+             }},
+            {"after an earlier pppd made it readable, and a Connect", [] {
+                 write_file(file_dial_log, "an earlier pppd's lines\n", 0644);
+                 ASSERT_EQ(start_dial_log(), "");
+             }},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            unlink(file_dial_log.c_str());
+            unlink("/run/isp.log");
+            c.before();
+            EXPECT_EQ(run({DIALVANE_ISP_DIR "/pppd", "call", "provider"}, 022), 0);
+            ASSERT_NE(read_file("/run/isp.log").find("\nlogfile /run/dialvane-dial.log\n"),
+                      std::string::npos) << "pppd did not open the log";
+            EXPECT_EQ(mode_of_log(), 0600);
+        }
+    }));
 }

@@ -13,6 +13,8 @@
 #include <Xm/Xm.h>
 #include <cerrno>
 #include <csignal>
+#include <ctime>
+#include <poll.h>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -27,6 +29,8 @@ Cursor watch_cursor = None;
 namespace {
 
 constexpr int max_passes = 60;
+// How long a program that is ending gives the dialer to go before SIGKILL.
+constexpr int end_wait_ms = 1000;
 // What check_for_interrupt takes out of the queue during the wait, and the
 // part of it that is dropped when the wait ends (no key releases).
 constexpr long wait_input_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask |
@@ -140,14 +144,15 @@ void catch_ending_signals(bool on)
     }
 }
 
-// A signal came during the wait: the dialer is stopped as Cancel does, then
-// the signal ends the program as it would have.
+// A signal came during the wait: the dialer is stopped as Cancel does (and
+// given a moment to go), then the signal ends the program as it would have.
 void end_on_caught_signal()
 {
     const int sig = caught_signal;
     if (sig == 0)
         return;
     kill_pppd(nullptr, nullptr, nullptr);
+    stop_dialers_and_wait(end_wait_ms);
     catch_ending_signals(false);
     signal(sig, SIG_DFL);
     sigset_t set;
@@ -158,14 +163,68 @@ void end_on_caught_signal()
     std::_Exit(128 + sig);
 }
 
-// The dialer's children that end after the wait are reaped a little later,
-// for as long as some are left (a few seconds at most).
-void reap_later(XtPointer client_data, XtIntervalId *)
+// During the wait the end of a child wakes the wait at once, so the daemon
+// is looked at without waiting for the pass to end. SIGCHLD is blocked
+// between the looks and let in only while the wait sleeps: none is missed.
+struct sigaction before_children;
+sigset_t mask_before_wait;
+
+void child_changed(int) {}
+
+void watch_children(bool on)
 {
-    reap_dialers();
-    const long round = reinterpret_cast<long>(client_data);
-    if (round < 20)
-        XtAppAddTimeOut(app, 250, reap_later, reinterpret_cast<XtPointer>(round + 1));
+    if (on) {
+        struct sigaction wake{};
+        wake.sa_handler = child_changed;  // no SA_RESTART: the sleep ends
+        wake.sa_flags = SA_NOCLDSTOP;
+        sigemptyset(&wake.sa_mask);
+        sigaction(SIGCHLD, &wake, &before_children);
+        sigset_t block;
+        sigemptyset(&block);
+        sigaddset(&block, SIGCHLD);
+        sigprocmask(SIG_BLOCK, &block, &mask_before_wait);
+    } else {
+        sigprocmask(SIG_SETMASK, &mask_before_wait, nullptr);
+        sigaction(SIGCHLD, &before_children, nullptr);
+    }
+}
+
+timespec monotonic_now()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+// Sleeps until end (monotonic clock). False when a signal (a child that
+// ended, a signal that ends the program) woke it first.
+bool sleep_until(const timespec &end)
+{
+    const timespec now = monotonic_now();
+    long long left_ns = (static_cast<long long>(end.tv_sec) - now.tv_sec) * 1000000000LL +
+                        (end.tv_nsec - now.tv_nsec);
+    if (left_ns <= 0)
+        return true;
+    timespec left{static_cast<time_t>(left_ns / 1000000000LL),
+                  static_cast<long>(left_ns % 1000000000LL)};
+    sigset_t during = mask_before_wait;
+    sigdelset(&during, SIGCHLD);
+    return ppoll(nullptr, 0, &left, &during) == 0;
+}
+
+timespec one_second_from_now()
+{
+    timespec end = monotonic_now();
+    end.tv_sec += 1;
+    return end;
+}
+
+// What the dialer left after the wait is reaped, and stopped for good where
+// it lingers, for as long as any of it is there.
+void reap_later(XtPointer, XtIntervalId *)
+{
+    if (reap_dialers())
+        XtAppAddTimeOut(app, 250, reap_later, nullptr);
 }
 
 } // namespace
@@ -204,7 +263,14 @@ void connect_pushed(Widget, XtPointer, XtPointer)
         return;
     }
 
-    start_dial_log();
+    // pppd cannot open its log where the log cannot be made: it would only
+    // say that an option was refused.
+    const std::string log_problem = start_dial_log();
+    if (!log_problem.empty()) {
+        last_dial_log.clear();
+        call_failed(log_problem);
+        return;
+    }
     dial_log_started = true;
     const std::string path = pppd_dir + "/pppd";
     caught_signal = 0;
@@ -213,13 +279,10 @@ void connect_pushed(Widget, XtPointer, XtPointer)
     if (pppd_pid == -1)
         std::exit(1);
     dialing = true;
-    // The start process ends once the daemon has gone to the background,
-    // which as our orphan becomes our child. A start process that left
-    // nothing behind was the whole daemon.
-    const int start_status = wait_for_child(pppd_pid);
-    find_daemon(pppd_pid);
-    if (daemon_pids.empty())
-        daemon_status = start_status;
+    // The start process is not waited for: a daemon that goes to the
+    // background ends it at once, one that stays in the foreground is it.
+    // Either way the wait below watches it with the progress dialog up.
+    watch_children(true);
     end_on_caught_signal();
 
     timeout_cursors(1, 1);
@@ -229,6 +292,7 @@ void connect_pushed(Widget, XtPointer, XtPointer)
     // The interface came (the marker) but never its address: whatever ended
     // the daemon then, the ISP did not start PPP after the login.
     bool marker_seen = false;
+    timespec pass_end = one_second_from_now();
     for (;;) {
         if (link_is_up())
             break;
@@ -238,8 +302,11 @@ void connect_pushed(Widget, XtPointer, XtPointer)
             ended = !link_is_up();
             break;
         }
-        sleep(1);
+        const bool whole_pass = sleep_until(pass_end);
         end_on_caught_signal();
+        // A child ended: looked at again before the pass goes on.
+        if (!whole_pass)
+            continue;
         if (++pass == max_passes)
             time_out();
         if (check_for_interrupt()) {
@@ -247,8 +314,9 @@ void connect_pushed(Widget, XtPointer, XtPointer)
             break;
         }
         end_on_caught_signal();
+        pass_end = one_second_from_now();
     }
-    dialing = false;
+    watch_children(false);
     catch_ending_signals(false);
     if (ended) {
         remove_wait_dialog();
@@ -260,10 +328,13 @@ void connect_pushed(Widget, XtPointer, XtPointer)
     } else if (!interrupted) {
         ppp_connected();
     }
+    dialing = false;
     timeout_cursors(0, 0);
     XtAppAddTimeOut(app, 250, reap_later, nullptr);
-    if (close_asked)
+    if (close_asked) {
+        stop_dialers_and_wait(end_wait_ms);
         std::exit(0);
+    }
 }
 
 void call_failed(const std::string &reason)
@@ -368,14 +439,14 @@ XErrorHandler x_error_default;
 void toolkit_error(String message)
 {
     if (dialing)
-        kill_pppd(nullptr, nullptr, nullptr);
+        stop_dialers_and_wait(end_wait_ms);
     toolkit_error_default(message);
 }
 
 int x_error(Display *dpy, XErrorEvent *error)
 {
     if (dialing)
-        kill_pppd(nullptr, nullptr, nullptr);
+        stop_dialers_and_wait(end_wait_ms);
     return x_error_default(dpy, error);
 }
 
@@ -393,7 +464,7 @@ int display_lost(Display *dpy)
     // The dialer must not go on with no window to watch it; a link that is
     // up already stays up.
     if (dialing)
-        kill_pppd(nullptr, nullptr, nullptr);
+        stop_dialers_and_wait(end_wait_ms);
     std::fprintf(stderr, "X server: connection to %s lost\n", DisplayString(dpy));
     std::exit(1);
 }

@@ -47,7 +47,7 @@ void timer_destroyed(Widget, XtPointer, XtPointer)
 // moment to end.
 [[noreturn]] void link_ended()
 {
-    bool gone = daemon_pids.empty() || daemon_ended();
+    bool gone = daemon_ended();
     for (int i = 0; i < 30 && !gone; i++) {
         usleep(50000);
         gone = daemon_ended();

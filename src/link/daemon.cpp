@@ -20,10 +20,10 @@
 std::string file_link_marker = "/var/run/ppp0.pid";
 std::string file_proc = "/proc";
 unsigned long long daemon_start_ticks;
-pid_t dialer_parent;
 int daemon_exec_error;
-std::vector<pid_t> daemon_pids;
+pid_t daemon_pid;
 int daemon_status = -1;
+int dialer_kill_ms = 3000;
 
 bool link_marker_exists()
 {
@@ -101,6 +101,32 @@ bool read_process(const std::string &dir, std::string &name, uid_t &uid, pid_t &
     return false;
 }
 
+// A process of a dialer: of this Connect's (attempt equal to attempt_count)
+// or of an earlier one that is still being stopped.
+struct Dialer {
+    unsigned long long started;  // its start time, against a reused id
+    unsigned attempt;
+    long long termed_ms;  // when it was sent SIGTERM (monotonic), or -1
+    bool killed;          // sent SIGKILL
+};
+
+// Every dialer process not yet gone, by id.
+std::map<pid_t, Dialer> dialers;
+unsigned attempt_count;
+// When the first Connect started its daemon: a child of ours younger than
+// that is a dialer's orphan (the program makes no other child meanwhile).
+unsigned long long first_start_ticks;
+// The subreaper that inherits the dialer's orphans: this program, as it was
+// when it started the daemon.
+pid_t dialer_parent;
+// This Connect's dialer has been told to stop.
+bool attempt_stopped;
+// The daemon has ended for good (its status is in daemon_status).
+bool daemon_done;
+// The daemon was reaped with status 0 and left processes behind: it went
+// to the background, and one of them is the daemon from now on.
+bool daemon_left;
+
 } // namespace
 
 pid_t start_daemon(const std::string &path)
@@ -110,7 +136,6 @@ pid_t start_daemon(const std::string &path)
     // status comes back to us.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     dialer_parent = getpid();
-    daemon_pids.clear();
     daemon_status = -1;
     daemon_exec_error = 0;
     // Tells the program why the child could not execute the daemon; closed
@@ -170,6 +195,14 @@ pid_t start_daemon(const std::string &path)
     const bool known =
         read_process(file_proc + "/" + std::to_string(pid), name, uid, parent, started);
     daemon_start_ticks = known ? started : before;
+    // A new Connect: what is left of an earlier one goes on being stopped.
+    if (attempt_count == 0)
+        first_start_ticks = daemon_start_ticks;
+    attempt_count++;
+    attempt_stopped = false;
+    daemon_done = daemon_left = false;
+    daemon_pid = pid;
+    dialers[pid] = Dialer{known ? started : 0, attempt_count, -1, false};
     return pid;
 }
 
@@ -223,86 +256,182 @@ bool list_processes(std::map<pid_t, Process> &out)
     return true;
 }
 
-// The children of dialer_parent that came since the daemon was started: the
-// daemon and whatever of the dialer was orphaned since (this program makes
-// no other child while it dials).
-std::vector<pid_t> dialer_children(const std::map<pid_t, Process> &all)
+long long now_ms()
 {
-    std::vector<pid_t> out;
-    for (const auto &[pid, p] : all)
-        if (p.parent == dialer_parent && p.started >= daemon_start_ticks && pid != getpid())
-            out.push_back(pid);
-    return out;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-} // namespace
-
-void find_daemon(pid_t start)
+void terminate(pid_t pid, Dialer &d)
 {
-    daemon_pids.clear();
-    std::map<pid_t, Process> all;
-    list_processes(all);
-    for (pid_t pid : dialer_children(all))
-        if (pid != start)
-            daemon_pids.push_back(pid);
+    if (pid > 1 && pid != getpid())
+        kill(pid, SIGTERM);
+    d.termed_ms = now_ms();
 }
 
-bool daemon_ended()
+// This Connect's processes other than pid that are not gone.
+bool others_left(pid_t pid)
 {
-    bool all_gone = true;
-    for (pid_t &pid : daemon_pids) {
-        if (pid <= 0)
-            continue;
+    for (const auto &[other, d] : dialers)
+        if (other != pid && d.attempt == attempt_count)
+            return true;
+    return false;
+}
+
+// One look at the dialers: those that ended and are our children are
+// reaped; new processes are noted, a child of a dialer process being one
+// too, and so is a child of ours that came since this Connect began (the
+// orphan of a dialer process that ended before it was seen: as subreaper we
+// inherit every orphan below us); those gone are forgotten. A dialer that
+// is being stopped has its new processes stopped too, and gets SIGKILL for
+// what is left of it dialer_kill_ms after SIGTERM. False when the process
+// list cannot be read.
+bool look_at_dialers()
+{
+    for (auto it = dialers.begin(); it != dialers.end();) {
         int status = 0;
-        pid_t got = waitpid(pid, &status, WNOHANG);
-        if (got == pid || (got < 0 && errno == ECHILD)) {
-            // The first daemon found is the one whose status counts.
-            if (daemon_status == -1 && got == pid && &pid == &daemon_pids.front())
-                daemon_status = status;
-            pid = 0;
-        } else {
-            all_gone = false;
+        if (waitpid(it->first, &status, WNOHANG) != it->first) {
+            ++it;
+            continue;
+        }
+        const pid_t pid = it->first;
+        const bool current = it->second.attempt == attempt_count;
+        it = dialers.erase(it);
+        if (current && pid == daemon_pid && !daemon_done) {
+            daemon_status = status;
+            // Whether it went to the background is known once what it left
+            // has been listed, below.
+            daemon_left = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            daemon_done = !daemon_left;
         }
     }
-    return all_gone;
-}
 
-bool stop_dialers()
-{
     std::map<pid_t, Process> all;
     if (!list_processes(all))
         return false;
     const pid_t self = getpid();
-    // The dialer: this Connect's daemon and the orphans of its tree, and
-    // everything below them. Whatever else runs, however it is named, is not
-    // this Connect's and goes on.
-    std::vector<pid_t> dialer = dialer_children(all);
-    for (pid_t pid : daemon_pids)
-        if (pid > 0 && all.count(pid))
-            dialer.push_back(pid);
-    for (size_t i = 0; i < dialer.size(); i++)
-        for (const auto &[pid, p] : all)
-            if (p.parent == dialer[i] && std::find(dialer.begin(), dialer.end(), pid) == dialer.end())
-                dialer.push_back(pid);
-    for (pid_t pid : dialer)
-        if (pid > 1 && pid != self)
-            kill(pid, SIGTERM);
+    for (auto it = dialers.begin(); it != dialers.end();) {
+        auto found = all.find(it->first);
+        if (found == all.end() ||
+            (it->second.started != 0 && found->second.started != it->second.started))
+            it = dialers.erase(it);
+        else
+            ++it;
+    }
+    for (bool more = true; more;) {
+        more = false;
+        for (const auto &[pid, p] : all) {
+            if (pid == self || pid == dialer_parent || dialers.count(pid))
+                continue;
+            auto parent = dialers.find(p.parent);
+            unsigned attempt = 0;
+            if (parent != dialers.end())
+                attempt = parent->second.attempt;
+            else if (p.parent == dialer_parent && attempt_count > 0 &&
+                     p.started >= first_start_ticks)
+                // Older than this Connect: an earlier one's, to be stopped.
+                attempt = p.started >= daemon_start_ticks ? attempt_count : attempt_count - 1;
+            else
+                continue;
+            Dialer d{p.started, attempt, -1, false};
+            if (attempt != attempt_count || attempt_stopped)
+                terminate(pid, d);
+            dialers[pid] = d;
+            more = true;
+        }
+    }
+
+    if (daemon_left) {
+        daemon_left = false;
+        // The oldest of what it left, among our children, is the daemon now;
+        // with nothing left it has ended.
+        pid_t next = 0;
+        unsigned long long oldest = 0;
+        for (const auto &[pid, d] : dialers) {
+            auto p = all.find(pid);
+            if (d.attempt == attempt_count && p != all.end() && p->second.parent == dialer_parent &&
+                (next == 0 || d.started < oldest)) {
+                next = pid;
+                oldest = d.started;
+            }
+        }
+        if (next != 0) {
+            daemon_pid = next;
+            daemon_status = -1;
+        } else if (others_left(0)) {
+            // None of it is our child: its end is seen, its status is not.
+            daemon_pid = dialers.begin()->first;
+            for (const auto &[pid, d] : dialers)
+                if (d.attempt == attempt_count) {
+                    daemon_pid = pid;
+                    break;
+                }
+            daemon_status = -1;
+        } else {
+            daemon_done = true;
+        }
+    } else if (!daemon_done && attempt_count > 0 && !dialers.count(daemon_pid)) {
+        // Gone without our having reaped it: not a child of ours.
+        daemon_done = true;
+    }
+
+    const long long now = now_ms();
+    for (auto &[pid, d] : dialers) {
+        if (d.termed_ms >= 0 && !d.killed && now - d.termed_ms >= dialer_kill_ms) {
+            if (pid > 1 && pid != self)
+                kill(pid, SIGKILL);
+            d.killed = true;
+        }
+    }
     return true;
 }
 
-void reap_dialers()
+} // namespace
+
+bool daemon_ended()
 {
-    std::map<pid_t, Process> all;
-    list_processes(all);
-    for (pid_t pid : dialer_children(all)) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            // A daemon reaped here has still told its status.
-            if (!daemon_pids.empty() && pid == daemon_pids.front() && daemon_status == -1)
-                daemon_status = status;
-            for (pid_t &known : daemon_pids)
-                if (known == pid)
-                    known = 0;
+    look_at_dialers();
+    return daemon_done;
+}
+
+bool stop_dialers()
+{
+    if (!look_at_dialers())
+        return false;
+    attempt_stopped = true;
+    for (auto &[pid, d] : dialers)
+        if (d.termed_ms < 0)
+            terminate(pid, d);
+    return true;
+}
+
+bool reap_dialers()
+{
+    look_at_dialers();
+    for (const auto &[pid, d] : dialers)
+        if (d.termed_ms >= 0)
+            return true;
+    return false;
+}
+
+void stop_dialers_and_wait(int ms)
+{
+    stop_dialers();
+    const long long until = now_ms() + ms;
+    while (reap_dialers() && now_ms() < until)
+        usleep(10000);
+    for (auto &[pid, d] : dialers)
+        if (d.termed_ms >= 0 && !d.killed && pid > 1 && pid != getpid()) {
+            kill(pid, SIGKILL);
+            d.killed = true;
         }
-    }
+}
+
+std::vector<pid_t> dialer_processes()
+{
+    std::vector<pid_t> out;
+    for (const auto &[pid, d] : dialers)
+        out.push_back(pid);
+    return out;
 }

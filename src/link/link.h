@@ -18,39 +18,48 @@ bool link_marker_exists();
 // Prints the two lines that say a link is up already.
 void report_link_marker();
 
-// The process that started the daemon: its subreaper, and so the parent of
-// the daemon once the start process has ended.
-extern pid_t dialer_parent;
 // The errno with which the latest start_daemon's child failed to execute the
 // daemon, or 0.
 extern int daemon_exec_error;
-// This Connect's daemon: the children that the start process left behind
-// (found by find_daemon); an entry becomes 0 once reaped.
-extern std::vector<pid_t> daemon_pids;
+// This Connect's daemon: the start process while it runs (a daemon that
+// stays in the foreground), then, each time it ends with status 0 leaving
+// processes behind (it went to the background), the oldest of those.
+extern pid_t daemon_pid;
 // The daemon's wait status once it has been reaped, else -1.
 extern int daemon_status;
+// How long a stopped dialer's processes have after SIGTERM before SIGKILL,
+// in milliseconds.
+extern int dialer_kill_ms;
 
 // Makes this process a child subreaper, then starts path as a child with one
 // empty argument and the program's own environment, and notes its start time
 // in daemon_start_ticks. Returns the child's id, or -1 when no child could be
 // made. A child that cannot execute path reports "exec: ..." and ends with 1.
+// The child and every process that comes to descend from it, whatever its
+// depth, its session or its name, are this Connect's dialer; what is left of
+// an earlier Connect's goes on being stopped.
 pid_t start_daemon(const std::string &path);
 // Waits for children, reaping any other that ends first, until pid has ended.
 // Returns pid's wait status, or -1 when it is no child.
 int wait_for_child(pid_t pid);
-// After the start process has ended: notes in daemon_pids the children it
-// left behind, the daemon that went to the background.
-void find_daemon(pid_t start);
-// Reaps whatever of daemon_pids has ended (the first one's status into
-// daemon_status). True once none of them is left running.
+// Looks at the dialers without blocking: reaps what ended, notes new
+// processes, follows the daemon into the background. True once this
+// Connect's daemon has ended (its status in daemon_status, -1 if unknown).
 bool daemon_ended();
-// Sends SIGTERM to this Connect's dialer: the daemon, the children that came
-// to dialer_parent since the daemon was started (orphans of the dialer), and
-// every process below them; never to process 1 or to this process. Returns
-// false, with errno set, when the process list cannot be read.
+// Sends SIGTERM to every process of this Connect's dialer, and to those that
+// appear later; what is left of it dialer_kill_ms later gets SIGKILL. Never
+// signals process 1 or this process. Returns false, with errno set, when the
+// process list cannot be read.
 bool stop_dialers();
-// Reaps the dialer's processes that have ended.
-void reap_dialers();
+// Reaps what of the stopped dialers has ended and sends SIGKILL where it is
+// due. True while some process of a stopped dialer is left.
+bool reap_dialers();
+// For a program about to end: stops the dialer and waits at most ms for its
+// processes to go; those still there then get SIGKILL.
+void stop_dialers_and_wait(int ms);
+// Every dialer process known and not yet gone (of this Connect and of
+// earlier ones still being stopped).
+std::vector<pid_t> dialer_processes();
 
 // stop_script.cpp
 // How long run_stop_script lets the stop script run, in milliseconds.
@@ -75,9 +84,15 @@ bool link_has_address();
 // The link carries traffic: the marker exists and the interface has its
 // address.
 bool link_is_up();
-// Makes the dial log anew, empty, readable by its owner only.
-bool start_dial_log();
-// The dial log's text (empty when there is none).
+// Makes the dial log anew, empty, readable by its owner only. Returns "",
+// or why it cannot be made as a reason name: "dial_log_folder" (a folder
+// stands there), "dial_log_not_file" (something else that is no file and
+// cannot be removed), "dial_log_failed" (any other failure).
+std::string start_dial_log();
+// How much of the dial log is read: its last 256 KB.
+extern size_t dial_log_max;
+// The dial log's last dial_log_max bytes, from the first whole character on
+// (empty when there is none, or when it is no regular file).
 std::string dial_log_text();
 // Why device cannot be the serial line, as a reason name: "device_missing",
 // "device_no_terminal", or "" when it is a terminal or pppd is to tell.

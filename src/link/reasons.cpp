@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 std::string link_interface = "ppp0";
+size_t dial_log_max = 256 * 1024;
 
 bool link_has_address()
 {
@@ -35,16 +36,23 @@ bool link_is_up()
     return link_marker_exists() && link_has_address();
 }
 
-bool start_dial_log()
+std::string start_dial_log()
 {
+    // Whatever stands at the path goes, but a folder cannot.
     unlink(file_dial_log.c_str());
     int fd = open(file_dial_log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   0600);
-    if (fd < 0)
-        return false;
+    if (fd < 0) {
+        struct stat st;
+        if (lstat(file_dial_log.c_str(), &st) != 0)
+            return "dial_log_failed";
+        return S_ISDIR(st.st_mode) ? "dial_log_folder"
+               : S_ISREG(st.st_mode) ? "dial_log_failed"
+                                     : "dial_log_not_file";
+    }
     fchmod(fd, 0600);
     close(fd);
-    return true;
+    return "";
 }
 
 std::string dial_log_text()
@@ -52,11 +60,21 @@ std::string dial_log_text()
     int fd = open(file_dial_log.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return "";
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return "";
+    }
+    // The attempt's last lines are at the end: a long chat report leaves
+    // only its last dial_log_max bytes.
+    bool cut = false;
+    if (st.st_size > static_cast<off_t>(dial_log_max)) {
+        cut = lseek(fd, st.st_size - static_cast<off_t>(dial_log_max), SEEK_SET) >= 0;
+    }
     std::string text;
     char buf[4096];
     ssize_t n;
-    // What one call writes is a few kilobytes; more is not read.
-    while (text.size() < 256 * 1024 && (n = read(fd, buf, sizeof buf)) != 0) {
+    while (text.size() < dial_log_max && (n = read(fd, buf, sizeof buf)) != 0) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -65,6 +83,15 @@ std::string dial_log_text()
         text.append(buf, static_cast<size_t>(n));
     }
     close(fd);
+    if (cut) {
+        // Begins at a character: the continuation bytes of one cut in two
+        // go (UTF-8 has at most three).
+        std::string::size_type start = 0;
+        while (start < 3 && start < text.size() &&
+               (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            start++;
+        text.erase(0, start);
+    }
     return text;
 }
 

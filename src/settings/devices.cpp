@@ -63,13 +63,14 @@ bool has_uart(const std::string &path)
 }
 
 // A name the options file can carry as one word that pppd and the loader
-// read back whole: printable ASCII, no blank, no quote, no backslash.
+// read back whole: printable ASCII, and none of what pppd's option parser
+// treats specially: no blank, no quote, no backslash, no "#" (a comment).
 bool is_plain_word(const std::string &name)
 {
     if (name.empty())
         return false;
     for (char c : name)
-        if (c <= ' ' || c > '~' || c == '"' || c == '\'' || c == '\\')
+        if (c <= ' ' || c > '~' || c == '"' || c == '\'' || c == '\\' || c == '#')
             return false;
     return true;
 }

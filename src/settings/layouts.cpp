@@ -118,6 +118,14 @@ bool ends_with(const std::string &text, const std::string &end)
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// The device as pppd reads it whole: as it is, or, where it holds a blank,
+// a quote, a backslash or a "#" (which pppd's option parser would take as
+// the word's end or a comment), as a quoted word.
+std::string device_word(const std::string &device)
+{
+    return device.find_first_of(" \t\v\f\"'\\#") == std::string::npos ? device : pppd_word(device);
+}
+
 std::string account_line(const std::string &login, const std::string &password)
 {
     return pppd_word(login) + "\t" + secrets_server + "\t" + pppd_word(password) + "\n";
@@ -247,7 +255,7 @@ std::string options_file_text()
     std::string text;
     for (int i = 0; i < 5; i++) {
         if (i == 0)
-            text += one_line(device_text) + " " + one_line(speed_text);
+            text += device_word(one_line(device_text)) + " " + one_line(speed_text);
         text += options_tmpl[i];
     }
     text += options_user + pppd_word(one_line(login_name)) + "\n";

@@ -287,6 +287,16 @@ void load_options(const std::string &path)
     std::string line = content.substr(0, content.find('\n'));
     std::vector<std::string> words;
     std::string::size_type start = 0;
+    // A device that pppd would not read whole as it is stands quoted.
+    std::string quoted_device;
+    if (!line.empty() && line[0] == '"') {
+        std::string::size_type at = 0, begin = 0;
+        bool newline = false;
+        if (!read_word(line, at, quoted_device, newline, begin) || at >= line.size() ||
+            line[at] != ' ')
+            return;
+        line.replace(0, at, "-");
+    }
     // A fifth word already makes the line foreign: no need to split on.
     while (words.size() < 5) {
         std::string::size_type blank = line.find(' ', start);
@@ -296,6 +306,8 @@ void load_options(const std::string &path)
             break;
         start = blank + 1;
     }
+    if (!quoted_device.empty())
+        words[0] = quoted_device;
     if (words.size() != 4 || words[2] != "crtscts" || words[3] != "modem" ||
         !is_device_path(words[0]))
         return;

@@ -1,6 +1,7 @@
 // A stand-in for pppd on a machine without PPP: the simulated ISP of the
-// whole-program tests. It reads /etc/ppp/options as pppd does, lets its start
-// process end while it goes on in the background, and runs the connect line
+// whole-program tests. It reads /etc/ppp/options as pppd does (and opens the
+// log file it names), lets its start process end while it goes on in the
+// background (unless the device's options file says nodetach), runs the connect line
 // (the dial script) with its standard input and output on a pseudo-terminal.
 // On the terminal's other side it plays the modem and the ISP's login server:
 // it answers "ATDT<number>" with CONNECT, prompts for the login name and the
@@ -29,7 +30,7 @@
 //                             drop_status: 16 when the ISP hangs up) after this
 //   drop_status               the status of a drop_after_ms hang-up (16)
 // What it sees goes into /run/isp.log, one "what value" a line, values exactly
-// as they arrived: args, argv0, options, connect, dial, login, password, ppp,
+// as they arrived: args, argv0, options, connect, logfile, foreground, dial, login, password, ppp,
 // refused, up MICROSECONDS, sigterm, down MICROSECONDS, script STATUS, end.
 // The times are of the monotonic clock, in microseconds.
 #include <cerrno>
@@ -389,17 +390,68 @@ int main(int argc, char **argv)
         at = end + 1;
     }
     note("connect", connect);
+    // pppd opens its log file while it reads its options, with mode 0644
+    // less the umask of whoever started it, and refuses to go on (an option
+    // error) when it cannot.
+    std::string logfile;
+    for (size_t line = 0; line < options.size();) {
+        size_t end = options.find('\n', line);
+        if (end == std::string::npos)
+            end = options.size();
+        if (options.compare(line, 8, "logfile ") == 0) {
+            logfile.clear();
+            bool escape = false;
+            for (size_t i = line + 8; i < end; i++) {
+                char c = options[i];
+                if (escape)
+                    logfile += c;
+                else if (c != '"' && c != '\\')
+                    logfile += c;
+                escape = !escape && c == '\\';
+            }
+        }
+        line = end + 1;
+    }
+    if (!logfile.empty()) {
+        int fd = open(logfile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0644);
+        if (fd < 0 && errno == EEXIST)
+            fd = open(logfile.c_str(), O_WRONLY | O_APPEND);
+        if (fd < 0) {
+            std::fprintf(stderr, "pppd (simulated): Can't open log file %s: %s\n", logfile.c_str(),
+                         std::strerror(errno));
+            return 2;
+        }
+        note("logfile", logfile);
+    }
     if (connect.empty()) {
         std::fprintf(stderr, "pppd (simulated): no connect line in %s\n", options_file);
         return 1;
     }
 
-    // The start process ends; the daemon goes on in the background.
-    pid_t daemon = fork();
-    if (daemon < 0)
-        return 1;
-    if (daemon > 0)
-        return 0;
+    // Like pppd, it stays in the foreground when the device's own options
+    // file (/etc/ppp/options.ttyS0 for /dev/ttyS0) says nodetach or updetach
+    // (the latter only until the link is up for pppd; here to the end).
+    bool foreground = false;
+    const std::string device = first.substr(0, first.find(' '));
+    if (device.compare(0, 5, "/dev/") == 0) {
+        std::string name = device.substr(5);
+        for (char &c : name)
+            if (c == '/')
+                c = '.';
+        const std::string tty_options = read_text(("/etc/ppp/options." + name).c_str());
+        foreground = tty_options.find("nodetach") != std::string::npos ||
+                     tty_options.find("updetach") != std::string::npos;
+    }
+    if (foreground) {
+        note("foreground", device);
+    } else {
+        // The start process ends; the daemon goes on in the background.
+        pid_t daemon = fork();
+        if (daemon < 0)
+            return 1;
+        if (daemon > 0)
+            return 0;
+    }
     setsid();
     int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, 0);
