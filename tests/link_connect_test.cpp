@@ -1131,6 +1131,6 @@ TEST(Connect, FolderAtTheDialLogsPathIsNamed)
     EXPECT_EQ(wait_dialog, nullptr);
     Widget box = XtNameToWidget(toplevel, "*timeout_message");
     ASSERT_NE(box, nullptr);
-    EXPECT_NE(label_text(box, XmNmessageString).find(reason_words("dial_log_folder")),
+    EXPECT_NE(label_text(box, XmNmessageString).find(as_sentence(reason_words("dial_log_folder"))),
               std::string::npos);
 }
