@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app_fixture.h"
+#include "sandbox.h"
 #include "settings/settings.h"
 #include "settings/settings_ui.h"
 #include "tempdir.h"
@@ -245,6 +246,100 @@ TEST(Writer, ExactPermissionBits)
     }
 }
 
+namespace {
+
+// What pppd prints for a string option's value: a backslash before a
+// backslash or a double quote, "\t" for a tab and "\xNN" for other control
+// characters; a long value is followed by a line break.
+std::string unprinted(const std::string &printed)
+{
+    std::string value;
+    for (std::string::size_type i = 0; i < printed.size(); i++) {
+        if (printed[i] != '\\' || i + 1 >= printed.size()) {
+            value += printed[i];
+        } else if (printed[i + 1] == 't') {
+            value += '\t';
+            i++;
+        } else if (printed[i + 1] == 'x' && i + 3 < printed.size()) {
+            value += static_cast<char>(std::stoi(printed.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else {
+            value += printed[++i];
+        }
+    }
+    return value;
+}
+
+} // namespace
+
+// A word of pppd's secrets and options files is read as pppd itself reads
+// it: each text below is given to the real pppd (Debian's /usr/sbin/pppd,
+// which shares its word reader between the two kinds of file) as the value
+// of its "user" option in an options file, with a stand-in /dev/ppp in the
+// sandbox so that it gets as far as printing its options ("dryrun").
+TEST(PppdWords, ReadAsPppdReadsThem)
+{
+    const struct {
+        const char *what;
+        std::string text, word;
+    } cases[] = {
+        {"empty quotes after a word", "bob\"\"", "bob"},
+        {"a quote inside a word", "\"bo\"b", "bob"},
+        {"a quoted part and then more", "\"bob\"*", "bob*"},
+        {"single quotes around double quotes and blanks", "'a \"b\" c'", "a \"b\" c"},
+        {"escaped quote in double quotes", "\"a\\\"b\"", "a\"b"},
+        {"escape in single quotes", "'a\\sb'", "a b"},
+        {"escapes: hex, octal, blank, tab", "a\\x41\\101\\sz\\t", "aAA z\t"},
+        {"three octal digits at most", "a\\1234", "aS4"},
+        {"one hex digit", "a\\x4g", "a\x04g"},
+        {"escaped backslash", "\\\\x", "\\x"},
+        {"escaped letter", "\\q", "q"},
+        {"escaped NUL ends the word", "bob\\0x", "bob"},
+        {"a NUL byte ends the word", std::string("bob\0x", 5), "bob"},
+        {"a comment sign ends the word", "ab#cd", "ab"},
+        {"a comment sign in quotes", "\"a#b\"", "a#b"},
+        {"an escaped comment sign", "a\\#b", "a#b"},
+        {"a backslash before a line feed joins the lines", "a\\\nb", "ab"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string::size_type at = 0, begin = 0;
+        std::string word;
+        bool newline = true;
+        ASSERT_TRUE(read_word(c.text + "\n", at, word, newline, begin));
+        EXPECT_EQ(word, c.word);
+        EXPECT_FALSE(newline);
+        EXPECT_EQ(begin, 0u);
+    }
+
+    const std::string why = sandbox_unavailable();
+    if (!why.empty())
+        GTEST_SKIP() << "pppd's own reading not checked: " << why;
+    TempDir dir;
+    std::string script = "rm -f /dev/ppp && : >/dev/ppp && : >/etc/ppp/options && for f in";
+    for (size_t i = 0; i < std::size(cases); i++) {
+        write_file(dir / std::to_string(i), "user " + cases[i].text + "\n", 0644);
+        script += " " + std::to_string(i);
+    }
+    script += "; do echo \"=== $f\"; /usr/sbin/pppd file '" + dir.path +
+              "'/$f pty 'sleep 1' dryrun 2>&1; done";
+    Sandbox box;
+    Finished ran = finish(box.start({"/bin/sh", "-c", script}), 60000);
+    ASSERT_EQ(ran.status, 0) << ran.out << ran.err;
+    for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(cases[i].what);
+        std::string::size_type at = ran.out.find("=== " + std::to_string(i) + "\n");
+        ASSERT_NE(at, std::string::npos) << ran.out;
+        at = ran.out.find("\nuser ", at);
+        std::string::size_type end = ran.out.find("\t\t# (from " + dir.path, at);
+        ASSERT_NE(end, std::string::npos) << ran.out;
+        std::string printed = ran.out.substr(at + 6, end - at - 6);
+        if (!printed.empty() && printed.back() == '\n')
+            printed.pop_back();
+        EXPECT_EQ(unprinted(printed), cases[i].word) << "pppd printed: " << printed;
+    }
+}
+
 // pppd's secrets files get the account's line, in pppd's quoting, in place
 // of the first entry for the same login name and any server ("*"), however
 // that entry was quoted; every other byte stays. The file becomes 0600 and
@@ -276,8 +371,21 @@ TEST(Writer, SecretsAccountLine)
         {"single quotes, escapes, addresses and a comment", odd, "p\\\"w 'x' #y",
          "a * b\n'joe \"the\" user\\\\' * secret 10.0.0.2 # old\nz * c\n",
          "a * b\n\"joe \\\"the\\\" user\\\\\"\t*\t\"p\\\\\\\"w 'x' #y\"\nz * c\n"},
-        {"escaped blanks in an unquoted word", odd, "pw", "joe\\ \"the\"\\ user\\\\\t*\tx\n",
+        {"escaped blanks and quotes in an unquoted word", odd, "pw",
+         "joe\\ \\\"the\\\"\\ user\\\\\t*\tx\n",
          "\"joe \\\"the\\\" user\\\\\"\t*\t\"pw\"\n"},
+        // pppd's hard cases: quotes inside a word open a quoted part, a NUL
+        // ends the word, an entry needs its secret on its line.
+        {"empty quotes after the login name", "bob", "new", "bob\"\" * \"old\" *\nz * c\n",
+         "\"bob\"\t*\t\"new\"\nz * c\n"},
+        {"a quote inside the login name", "bob", "new", "\"bo\"b * old\n", "\"bob\"\t*\t\"new\"\n"},
+        {"an escaped NUL ends the login name", "bob", "new", "bob\\0x * old\n",
+         "\"bob\"\t*\t\"new\"\n"},
+        {"a quoted part and a star: client bob*, server other", "bob", "new",
+         "\"bob\"* other \"theirs\"\n", "\"bob\"* other \"theirs\"\n\"bob\"\t*\t\"new\"\n"},
+        {"an entry without its secret is none", "bob", "new", "bob * # none\nbob * old\n",
+         "bob * # none\n\"bob\"\t*\t\"new\"\n"},
+        {"no line feed at the end: added once", "bob", "new", "x * y", "x * y\n\"bob\"\t*\t\"new\"\n"},
         {"another server, another login, a line joined by a backslash: added after a line end",
          odd, "pw",
          "\"joe \\\"the\\\" user\\\\\" isp x\njoe * x\nx \\\n\"joe \\\"the\\\" user\\\\\" * y",

@@ -93,10 +93,14 @@ bool read_word(const std::string &text, std::string::size_type &at, std::string 
 // with backslashes and double quotes escaped.
 std::string pppd_word(const std::string &value);
 // Finds the first entry of the secrets file text whose client is login and
-// whose server is server: [from, to) are its whole lines, from the start of
-// the line of its first word to the line feed after its last.
+// whose server is server, as pppd reads them, and which has a secret: [from,
+// to) are its whole lines, from the start of the line of its first word to
+// the line feed after its last (or the end of the text).
 bool find_entry(const std::string &text, const std::string &login, const std::string &server,
                 std::string::size_type &from, std::string::size_type &to);
+// Whether pppd takes name, as a client or server of a secrets file, for
+// any name at all.
+bool pppd_wildcard(const std::string &name);
 
 // layouts.cpp: the texts of the system files and their writing.
 std::string shell_quote(const std::string &value);
