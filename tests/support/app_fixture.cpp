@@ -20,6 +20,7 @@ void use_paths_in(const TempDir &dir)
     file_options = dir / "options";
     file_link_marker = dir / "ppp0.pid";
     file_dial_log = dir / "dial.log";
+    file_written = dir / "written";
     file_icon = DIALVANE_SOURCE_DIR "/data/phone3.xpm";
 }
 
