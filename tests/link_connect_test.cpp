@@ -447,6 +447,8 @@ TEST(Connect, MissingEntryShowsTheErrorDialogAndStartsNothing)
         {"domain", [] { domain.clear(); }},
         {"name servers", [] { nameservers.clear(); }},
         {"device", [] { device_text.clear(); }},
+        // pppd would take it for every name: refused, the field named.
+        {"login name *", [] { XmTextFieldSetString(login_name_w, const_cast<char *>("*")); }},
     };
     int dialogs = 0;
     for (const auto &c : cases) {
@@ -469,12 +471,16 @@ TEST(Connect, MissingEntryShowsTheErrorDialogAndStartsNothing)
         EXPECT_EQ(shown.size(), 1u) << c.what << ": one error dialog";
         Widget error = XtNameToWidget(toplevel, "*error_message");
         ASSERT_NE(error, nullptr) << c.what;
+        const std::string text = label_text(error, XmNmessageString);
+        EXPECT_EQ(text.find("\nLogin Name: pppd takes \"*\" for every name") != std::string::npos,
+                  std::string(c.what) == "login name *")
+            << c.what << ": " << text;
         // Its OK destroys it, ready for the next case.
         click_widget(XmMessageBoxGetChild(error, XmDIALOG_OK_BUTTON));
         pump_until([&] { return viewable_windows_named(dpy, "Dialvane").empty(); });
         dialogs++;
     }
-    EXPECT_EQ(dialogs, 7);
+    EXPECT_EQ(dialogs, 8);
     EXPECT_EQ(starts(dir), 0) << "a daemon was started";
 }
 

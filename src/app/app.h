@@ -28,7 +28,9 @@ void set_window_icon(Widget shell);
 // dialogs.cpp
 void help_cb(Widget w, XtPointer client_data, XtPointer call_data);
 void config_help_dialog(Widget w, XtPointer client_data, XtPointer call_data);
-void create_error_dialog();
+// The error dialog: its resource text, and line on a line of its own where
+// it is not empty.
+void create_error_dialog(const std::string &line = std::string());
 // The time-out dialog: its resource text, then reason as a line of its own,
 // and a Details button that shows last_dial_log.
 void create_timeout_dialog(const std::string &reason);

@@ -45,10 +45,21 @@ void config_help_dialog(Widget, XtPointer, XtPointer)
                         XmDIALOG_FULL_APPLICATION_MODAL, false);
 }
 
-void create_error_dialog()
+void create_error_dialog(const std::string &line)
 {
     Widget dialog = show_message_dialog(XmCreateErrorDialog, "error_message",
                                         XmDIALOG_PRIMARY_APPLICATION_MODAL, true);
+    // The resource text, then line on a line of its own.
+    if (!line.empty()) {
+        XmString text = nullptr;
+        XtVaGetValues(dialog, XmNmessageString, &text, nullptr);
+        XmString both = XmStringConcatAndFree(
+            XmStringConcatAndFree(text ? text : XmStringCreateLocalized(const_cast<char *>("")),
+                                  XmStringSeparatorCreate()),
+            XmStringCreateLocalized(const_cast<char *>(line.c_str())));
+        XtVaSetValues(dialog, XmNmessageString, both, nullptr);
+        XmStringFree(both);
+    }
     XtPopup(XtParent(dialog), XtGrabNone);
 }
 

@@ -182,8 +182,10 @@ void connect_pushed(Widget, XtPointer, XtPointer)
     // A rejected attempt touches no file.
     take_fields();
     if (phone_number.empty() || login_name.empty() || passwd.empty() || pppd_dir.empty() ||
-        domain.empty() || nameservers.empty() || device_text.empty()) {
-        create_error_dialog();
+        domain.empty() || nameservers.empty() || device_text.empty() ||
+        pppd_wildcard(login_name)) {
+        // pppd would take the login name "*" for every name.
+        create_error_dialog(pppd_wildcard(login_name) ? reason_words("login_wildcard") : "");
         return;
     }
     create_files();
