@@ -1549,8 +1549,9 @@ TEST(Purge, NeverTouchesWhatItDidNotWrite)
          ""},
         {"a secrets file with an account line of an earlier version", "etc/ppp/chap-secrets",
          "# mine\n" + secrets_file_text(""),
-         "dialvane: /etc/ppp/chap-secrets: line 2 is in the form of Dialvane's account line and "
-         "may hold a password: remove it with: sed -i 2d /etc/ppp/chap-secrets\n"},
+         "dialvane: /etc/ppp/chap-secrets: line 2 is in the form of the account line an earlier "
+         "Dialvane wrote, with a password (unless it is a line of your own): remove it with: sed "
+         "-i 2d /etc/ppp/chap-secrets\n"},
         {"a secrets line with blanks", "etc/ppp/chap-secrets", "\"joe\" * \"pw\"\n", ""},
     };
     for (const auto &c : cases) {
