@@ -1564,4 +1564,15 @@ TEST(Purge, NeverTouchesWhatItDidNotWrite)
         EXPECT_EQ(status, 0);
         EXPECT_EQ(machine.snapshot(), before);
     }
+    // An earlier version's dial script, kept before this version's first
+    // Connect, goes back at the purge, and is named.
+    Machine upgraded;
+    write_file(file_chat, chat, 0700);
+    auto before = upgraded.snapshot();
+    set_record(layouts[1].values);
+    ASSERT_TRUE(write_system_files());
+    int status = -1;
+    EXPECT_EQ(upgraded.postrm("purge", &status),
+              "dialvane: /etc/ppp/chat holds a password in clear: remove it with: rm /etc/ppp/chat\n");
+    EXPECT_EQ(upgraded.snapshot(), before);
 }
