@@ -1,8 +1,8 @@
 #!/bin/sh
 # sandbox.sh COMMAND [ARG...]
-# Runs COMMAND as root in a private mount namespace whose /etc, /run and
-# /dev (and the further top-level folders named in DIALVANE_SANDBOX_MORE,
-# such as "usr var") are overlays on throw-away folders: the command sees the
+# Runs COMMAND as root in a private mount namespace whose /etc, /run, /dev
+# and /var (and the further top-level folders named in DIALVANE_SANDBOX_MORE,
+# such as "usr") are overlays on throw-away folders: the command sees the
 # machine's files and may change them, but every change lands in the
 # throw-away folders, which are removed afterwards. It also runs in a PID
 # namespace of its own with its own /proc: it sees, and can signal, only the
@@ -17,7 +17,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 keep=${DIALVANE_SANDBOX_KEEP:-}
-dirs="etc run dev ${DIALVANE_SANDBOX_MORE:-}"
+dirs="etc run dev var $(echo " ${DIALVANE_SANDBOX_MORE:-} " | sed 's/ var / /g')"
 tmp=$(mktemp -d /tmp/dialvane-sandbox.XXXXXX)
 for d in $dirs; do
     mkdir -p "$tmp/$d" "$tmp/$d.work"

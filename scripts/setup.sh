@@ -9,6 +9,7 @@ PACKAGES="
 g++ cmake make pkg-config dpkg-dev
 libmotif-dev libxt-dev libxpm-dev libx11-dev
 debhelper lintian desktop-file-utils libxml2-utils polkitd pkexec dbus-daemon dbus-bin
+appstream
 libxtst-dev libxfixes-dev
 xfonts-base xfonts-75dpi xfonts-100dpi
 xvfb xdotool x11-utils x11-apps imagemagick twm

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app_fixture.h"
+#include "sandbox.h"
 #include "settings/settings.h"
 #include "settings/settings_ui.h"
 #include "tempdir.h"
@@ -202,7 +203,7 @@ TEST(Writer, LayoutsByteForByte)
         EXPECT_EQ(read_file(file_options), l.options + options_log());
         EXPECT_EQ(names_in(dir.path),
                   (std::vector<std::string>{"chap-secrets", "chat", "chat.dialvane-orig", "options",
-                                            "pap-secrets", "resolv.conf"}));
+                                            "pap-secrets", "resolv.conf", "written"}));
     }
 }
 
@@ -245,6 +246,100 @@ TEST(Writer, ExactPermissionBits)
     }
 }
 
+namespace {
+
+// What pppd prints for a string option's value: a backslash before a
+// backslash or a double quote, "\t" for a tab and "\xNN" for other control
+// characters; a long value is followed by a line break.
+std::string unprinted(const std::string &printed)
+{
+    std::string value;
+    for (std::string::size_type i = 0; i < printed.size(); i++) {
+        if (printed[i] != '\\' || i + 1 >= printed.size()) {
+            value += printed[i];
+        } else if (printed[i + 1] == 't') {
+            value += '\t';
+            i++;
+        } else if (printed[i + 1] == 'x' && i + 3 < printed.size()) {
+            value += static_cast<char>(std::stoi(printed.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else {
+            value += printed[++i];
+        }
+    }
+    return value;
+}
+
+} // namespace
+
+// A word of pppd's secrets and options files is read as pppd itself reads
+// it: each text below is given to the real pppd (Debian's /usr/sbin/pppd,
+// which shares its word reader between the two kinds of file) as the value
+// of its "user" option in an options file, with a stand-in /dev/ppp in the
+// sandbox so that it gets as far as printing its options ("dryrun").
+TEST(PppdWords, ReadAsPppdReadsThem)
+{
+    const struct {
+        const char *what;
+        std::string text, word;
+    } cases[] = {
+        {"empty quotes after a word", "bob\"\"", "bob"},
+        {"a quote inside a word", "\"bo\"b", "bob"},
+        {"a quoted part and then more", "\"bob\"*", "bob*"},
+        {"single quotes around double quotes and blanks", "'a \"b\" c'", "a \"b\" c"},
+        {"escaped quote in double quotes", "\"a\\\"b\"", "a\"b"},
+        {"escape in single quotes", "'a\\sb'", "a b"},
+        {"escapes: hex, octal, blank, tab", "a\\x41\\101\\sz\\t", "aAA z\t"},
+        {"three octal digits at most", "a\\1234", "aS4"},
+        {"one hex digit", "a\\x4g", "a\x04g"},
+        {"escaped backslash", "\\\\x", "\\x"},
+        {"escaped letter", "\\q", "q"},
+        {"escaped NUL ends the word", "bob\\0x", "bob"},
+        {"a NUL byte ends the word", std::string("bob\0x", 5), "bob"},
+        {"a comment sign ends the word", "ab#cd", "ab"},
+        {"a comment sign in quotes", "\"a#b\"", "a#b"},
+        {"an escaped comment sign", "a\\#b", "a#b"},
+        {"a backslash before a line feed joins the lines", "a\\\nb", "ab"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string::size_type at = 0, begin = 0;
+        std::string word;
+        bool newline = true;
+        ASSERT_TRUE(read_word(c.text + "\n", at, word, newline, begin));
+        EXPECT_EQ(word, c.word);
+        EXPECT_FALSE(newline);
+        EXPECT_EQ(begin, 0u);
+    }
+
+    const std::string why = sandbox_unavailable();
+    if (!why.empty())
+        GTEST_SKIP() << "pppd's own reading not checked: " << why;
+    TempDir dir;
+    std::string script = "rm -f /dev/ppp && : >/dev/ppp && : >/etc/ppp/options && for f in";
+    for (size_t i = 0; i < std::size(cases); i++) {
+        write_file(dir / std::to_string(i), "user " + cases[i].text + "\n", 0644);
+        script += " " + std::to_string(i);
+    }
+    script += "; do echo \"=== $f\"; /usr/sbin/pppd file '" + dir.path +
+              "'/$f pty 'sleep 1' dryrun 2>&1; done";
+    Sandbox box;
+    Finished ran = finish(box.start({"/bin/sh", "-c", script}), 60000);
+    ASSERT_EQ(ran.status, 0) << ran.out << ran.err;
+    for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(cases[i].what);
+        std::string::size_type at = ran.out.find("=== " + std::to_string(i) + "\n");
+        ASSERT_NE(at, std::string::npos) << ran.out;
+        at = ran.out.find("\nuser ", at);
+        std::string::size_type end = ran.out.find("\t\t# (from " + dir.path, at);
+        ASSERT_NE(end, std::string::npos) << ran.out;
+        std::string printed = ran.out.substr(at + 6, end - at - 6);
+        if (!printed.empty() && printed.back() == '\n')
+            printed.pop_back();
+        EXPECT_EQ(unprinted(printed), cases[i].word) << "pppd printed: " << printed;
+    }
+}
+
 // pppd's secrets files get the account's line, in pppd's quoting, in place
 // of the first entry for the same login name and any server ("*"), however
 // that entry was quoted; every other byte stays. The file becomes 0600 and
@@ -276,8 +371,21 @@ TEST(Writer, SecretsAccountLine)
         {"single quotes, escapes, addresses and a comment", odd, "p\\\"w 'x' #y",
          "a * b\n'joe \"the\" user\\\\' * secret 10.0.0.2 # old\nz * c\n",
          "a * b\n\"joe \\\"the\\\" user\\\\\"\t*\t\"p\\\\\\\"w 'x' #y\"\nz * c\n"},
-        {"escaped blanks in an unquoted word", odd, "pw", "joe\\ \"the\"\\ user\\\\\t*\tx\n",
+        {"escaped blanks and quotes in an unquoted word", odd, "pw",
+         "joe\\ \\\"the\\\"\\ user\\\\\t*\tx\n",
          "\"joe \\\"the\\\" user\\\\\"\t*\t\"pw\"\n"},
+        // pppd's hard cases: quotes inside a word open a quoted part, a NUL
+        // ends the word, an entry needs its secret on its line.
+        {"empty quotes after the login name", "bob", "new", "bob\"\" * \"old\" *\nz * c\n",
+         "\"bob\"\t*\t\"new\"\nz * c\n"},
+        {"a quote inside the login name", "bob", "new", "\"bo\"b * old\n", "\"bob\"\t*\t\"new\"\n"},
+        {"an escaped NUL ends the login name", "bob", "new", "bob\\0x * old\n",
+         "\"bob\"\t*\t\"new\"\n"},
+        {"a quoted part and a star: client bob*, server other", "bob", "new",
+         "\"bob\"* other \"theirs\"\n", "\"bob\"* other \"theirs\"\n\"bob\"\t*\t\"new\"\n"},
+        {"an entry without its secret is none", "bob", "new", "bob * # none\nbob * old\n",
+         "bob * # none\n\"bob\"\t*\t\"new\"\n"},
+        {"no line feed at the end: added once", "bob", "new", "x * y", "x * y\n\"bob\"\t*\t\"new\"\n"},
         {"another server, another login, a line joined by a backslash: added after a line end",
          odd, "pw",
          "\"joe \\\"the\\\" user\\\\\" isp x\njoe * x\nx \\\n\"joe \\\"the\\\" user\\\\\" * y",
@@ -381,7 +489,7 @@ TEST(Writer, KeepsWhatTheMachineHad)
         EXPECT_EQ(names_in(dir.path),
                   (std::vector<std::string>{"chap-secrets", "chat", "chat.dialvane-orig", "options",
                                             "options.dialvane-orig", "pap-secrets", "resolv.conf",
-                                            "resolv.conf.dialvane-orig"}));
+                                            "resolv.conf.dialvane-orig", "written"}));
     }
 
     // Where the machine had no file, the program's own earlier file is not
@@ -393,7 +501,44 @@ TEST(Writer, KeepsWhatTheMachineHad)
         ASSERT_TRUE(write_system_files());
     }
     EXPECT_EQ(names_in(none.path), (std::vector<std::string>{"chap-secrets", "chat", "options",
-                                                             "pap-secrets", "resolv.conf"}));
+                                                             "pap-secrets", "resolv.conf",
+                                                             "written"}));
+    // The record: per file the SHA-256 of its bytes (as sha256sum says),
+    // whether the machine's file was kept, and for a secrets file the
+    // SHA-256 of the account's line; root's alone, and no password in it.
+    std::string record = read_file(file_written);
+    EXPECT_EQ(mode_of(file_written), "0600");
+    EXPECT_EQ(record.find(passwd), std::string::npos) << record;
+    // The first 64 characters that command prints.
+    auto sum_of = [](const std::string &command) {
+        FILE *p = popen(command.c_str(), "r");
+        char buf[4096] = "";
+        if (p && !std::fgets(buf, sizeof buf, p))
+            buf[0] = '\0';
+        if (p)
+            pclose(p);
+        return std::string(buf).substr(0, 64);
+    };
+    const std::string line_sum =
+        sum_of("printf '%s' " + shell_quote(secrets_file_text("")) + " | sha256sum");
+    for (const std::string &f :
+         {file_chat, file_resolv_conf, file_options, pap_secrets_path(), chap_secrets_path()}) {
+        SCOPED_TRACE(f);
+        const bool secrets = f == pap_secrets_path() || f == chap_secrets_path();
+        EXPECT_NE(record.find("\n" + sum_of("sha256sum " + shell_quote(f)) + " none " +
+                              (secrets ? line_sum : "-") + " " + f + "\n"),
+                  std::string::npos)
+            << record;
+    }
+    EXPECT_EQ(record.find(" kept "), std::string::npos) << record;
+
+    // A file in the layout the program writes that it did not write (the
+    // record says other bytes) is the machine's, and kept.
+    write_file(file_resolv_conf, "domain example.net\nsearch example.net\nnameserver 192.0.2.9\n", 0644);
+    ASSERT_TRUE(write_system_files());
+    EXPECT_EQ(read_file(file_resolv_conf + ".dialvane-orig"),
+              "domain example.net\nsearch example.net\nnameserver 192.0.2.9\n");
+    EXPECT_NE(read_file(file_written).find(" kept - " + file_resolv_conf + "\n"), std::string::npos);
 }
 
 // A signal that ends the program, whichever, during the write ends it only
@@ -716,6 +861,7 @@ TEST(Writer, FailuresLeaveOldFiles)
             write_file(d / ("seed_" + rel), old_text + rel, 0644);
         }
         file_chat = d / c.chat_at;
+        file_written = d / "written";
         file_resolv_conf = d / c.resolv_at;
         file_options = d / c.options_at;
         set_record(nasty);
@@ -1085,6 +1231,7 @@ TEST(ResolverFile, CLibraryResolverReadsIt)
     mkdir((dir / "work").c_str(), 0755);
     file_chat = dir / "chat";
     file_options = dir / "options";
+    file_written = dir / "written";
     set_record(nasty);
     domain = "dialvane.example";
     nameservers = {"192.0.2.53", "198.51.100.1", "203.0.113.77"};
@@ -1163,13 +1310,20 @@ struct Machine {
         file_chat = root / "etc/ppp/chat";
         file_resolv_conf = root / "etc/resolv.conf";
         file_options = root / "etc/ppp/options";
+        for (const char *folder : {"var", "var/lib", "var/lib/dpkg"})
+            mkdir((root / folder).c_str(), 0755);
+        file_written = root / "var/lib/dialvane/written";
+        // ppp is installed, as the package depends on it.
+        write_file(root / "var/lib/dpkg/status",
+                   "Package: ppp\nStatus: install ok installed\nMaintainer: m\nVersion: 2.4.9\n"
+                   "Architecture: amd64\nDescription: d\n\n", 0644);
     }
     // Every entry of etc/ and etc/ppp/: kind, bits, owner, and content or
     // link target.
     std::map<std::string, std::string> snapshot() const
     {
         std::map<std::string, std::string> seen;
-        for (const char *folder : {"etc", "etc/ppp"})
+        for (const char *folder : {"etc", "etc/ppp", "var/lib"})
             for (const std::string &name : names_in(root / folder)) {
                 std::string path = root / folder + "/" + name;
                 struct stat st{};
@@ -1190,9 +1344,24 @@ struct Machine {
         return seen;
     }
     // Runs the postrm with action; its standard error (status in *status).
+    // The record names the paths as the program saw them, as it would
+    // inside this root: the root's own path is taken off them first.
     std::string postrm(const char *action, int *status) const
     {
-        std::string command = "DPKG_ROOT='" + root.path + "' sh " DIALVANE_SOURCE_DIR
+        std::string record = file_exists(file_written) ? read_file(file_written) : "";
+        for (std::string::size_type at; (at = record.find(" " + root.path + "/")) != std::string::npos;)
+            record.erase(at + 1, root.path.size());
+        if (file_exists(file_written))
+            write_file(file_written, record, 0600);
+        // Only Essential tools, and no awk: the postrm gets a PATH of its
+        // own with nothing else in it.
+        const std::string tools = root / "tools";
+        mkdir(tools.c_str(), 0755);
+        for (const char *tool : {"sh", "sed", "sha256sum", "mv", "rm", "rmdir", "dpkg-query"}) {
+            const std::string at = std::string(tool) == "dpkg-query" ? "/usr/bin/" : "/bin/";
+            symlink((at + tool).c_str(), (tools + "/" + tool).c_str());
+        }
+        std::string command = "DPKG_ROOT='" + root.path + "' PATH='" + tools + "' /bin/sh " DIALVANE_SOURCE_DIR
                               "/debian/postrm " + action + " 2>&1";
         std::string out;
         FILE *p = popen(command.c_str(), "r");
@@ -1256,77 +1425,154 @@ TEST(Purge, PutsBackWhatTheMachineHad)
     }
 }
 
-// What the postrm cannot tell for the program's own stays as it is: a file
-// changed since the program wrote it stays with its kept original, and the
-// purge names it; a file that only looks nearly like the program's, with no
-// kept original, is not the program's. A kept original whose file is gone
-// goes back.
-TEST(Purge, LeavesWhatItCannotDecideAndNamesIt)
+// What the record does not vouch for stays as it is: a file changed since
+// the program wrote it stays with its kept original, and the purge names
+// it, and with it each line or file left that holds the password, with the
+// command that removes it (which removes that alone). A kept original whose
+// file is gone goes back.
+TEST(Purge, LeavesWhatChangedAndNamesThePassword)
 {
     Machine changed;
     seed_machine_files();
     set_record(nasty);
     ASSERT_TRUE(write_system_files());
+    const std::string pap_written = read_file(pap_secrets_path());
     write_file(file_chat, "#! /bin/sh\n# the user's own again\n", 0700);
     ASSERT_EQ(unlink(file_resolv_conf.c_str()), 0);
     ASSERT_EQ(symlink("../run/resolvconf/resolv.conf", file_resolv_conf.c_str()), 0);
     write_file(file_options, options_file_text() + "debug\n", 0644);
-    write_file(pap_secrets_path(), read_file(pap_secrets_path()) + "other * \"pw\"\n", 0600);
+    // The administrator's own line, in the account line's form.
+    write_file(pap_secrets_path(), pap_written + "\"bob\"\t*\t\"bobs-pw\"\n", 0600);
     auto expected = changed.snapshot();
     // Each file on its own: the unchanged CHAP secrets file goes back.
     expected["etc/ppp/chap-secrets"] = expected["etc/ppp/chap-secrets.dialvane-orig"];
     expected.erase("etc/ppp/chap-secrets.dialvane-orig");
+    expected.erase("var/lib/dialvane");
     int status = -1;
     std::string said = changed.postrm("purge", &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(changed.snapshot(), expected);
-    for (const char *path : {"/etc/ppp/chat ", "/etc/resolv.conf ", "/etc/ppp/options ",
-                             "/etc/ppp/pap-secrets "})
-        EXPECT_NE(said.find(path), std::string::npos) << path << " not named in: " << said;
+    EXPECT_EQ(said,
+              "dialvane: /etc/ppp/chat was changed after Dialvane wrote it: left as it is, with "
+              "the file it replaced in /etc/ppp/chat.dialvane-orig\n"
+              "dialvane: /etc/resolv.conf was changed after Dialvane wrote it: left as it is, with "
+              "the file it replaced in /etc/resolv.conf.dialvane-orig\n"
+              "dialvane: /etc/ppp/options was changed after Dialvane wrote it: left as it is, with "
+              "the file it replaced in /etc/ppp/options.dialvane-orig\n"
+              "dialvane: /etc/ppp/pap-secrets was changed after Dialvane wrote it: left as it is, "
+              "with the file it replaced in /etc/ppp/pap-secrets.dialvane-orig\n"
+              "dialvane: /etc/ppp/pap-secrets: line 4 is Dialvane's account line with the "
+              "password: remove it with: sed -i 4d /etc/ppp/pap-secrets\n");
+    // The command named takes out the account's line and nothing else.
+    ASSERT_EQ(std::system(("sed -i 4d " + pap_secrets_path()).c_str()), 0);
+    EXPECT_EQ(read_file(pap_secrets_path()),
+              read_file(pap_secrets_path() + ".dialvane-orig") + "\"bob\"\t*\t\"bobs-pw\"\n");
 
-    set_record(nasty);
-    const std::string chat = chat_file_text(), options = options_file_text();
-    const struct {
-        const char *what, *path;
-        std::string text;
-    } near_misses[] = {
-        {"dial script without its password line", "etc/ppp/chat",
-         chat.substr(0, chat.find("PASSWORD=")) + chat.substr(chat.find("\n", chat.find("PASSWORD=")) + 1)},
-        {"dial script with a line after the here-document", "etc/ppp/chat", chat + "exit 0\n"},
-        {"dial script without its last line feed", "etc/ppp/chat", chat.substr(0, chat.size() - 1)},
-        {"resolver file with a comment", "etc/resolv.conf", "# by hand\n" + resolv_conf_file_text()},
-        {"resolver file searching another domain", "etc/resolv.conf",
-         "domain example.org\nsearch example.net\nnameserver 192.0.2.1\n"},
-        {"resolver file with an options line", "etc/resolv.conf",
-         resolv_conf_file_text() + "options edns0\n"},
-        {"options file with one more line", "etc/ppp/options", options + "debug\n"},
-        {"options file without the modem line", "etc/ppp/options", options.substr(options.find('\n') + 1)},
-        {"Debian's own options file", "etc/ppp/options", "# /etc/ppp/options\nlock\n"},
-        {"empty options file", "etc/ppp/options", ""},
-        {"options file with another line after the login name", "etc/ppp/options",
-         options.substr(0, options.rfind("remotename ")) + "debug\n"},
-        {"secrets file with a comment", "etc/ppp/pap-secrets",
-         "# mine\n" + secrets_file_text("")},
-        {"secrets line with blanks for tabs", "etc/ppp/chap-secrets", "\"joe\" * \"pw\"\n"},
-        {"secrets line for another server", "etc/ppp/chap-secrets", "\"joe\"\tisp\t\"pw\"\n"},
-    };
-    for (const auto &m : near_misses) {
-        SCOPED_TRACE(m.what);
-        Machine machine;
-        write_file(machine.root / m.path, m.text, 0644);
-        auto before = machine.snapshot();
-        EXPECT_EQ(machine.postrm("purge", &status), "");
-        EXPECT_EQ(machine.snapshot(), before);
-    }
+    // The kept originals removed by hand: nothing can be put back, every
+    // file stays, and those with the password are named.
+    Machine unkept;
+    seed_machine_files();
+    ASSERT_TRUE(write_system_files());
+    for (const std::string &f :
+         {file_chat, file_resolv_conf, file_options, pap_secrets_path(), chap_secrets_path()})
+        ASSERT_EQ(unlink((f + ".dialvane-orig").c_str()), 0);
+    expected = unkept.snapshot();
+    expected.erase("var/lib/dialvane");
+    said = unkept.postrm("purge", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(unkept.snapshot(), expected);
+    for (const char *line :
+         {"/etc/ppp/chat holds a password in clear: remove it with: rm /etc/ppp/chat\n",
+          "/etc/ppp/pap-secrets: line 4 is Dialvane's account line with the password: remove it "
+          "with: sed -i 4d /etc/ppp/pap-secrets\n",
+          "/etc/ppp/chap-secrets: line 2 is Dialvane's account line with the password: remove it "
+          "with: sed -i 2d /etc/ppp/chap-secrets\n",
+          "/etc/ppp/options is as Dialvane wrote it, but the file it replaced, "
+          "/etc/ppp/options.dialvane-orig, is gone: left as it is\n"})
+        EXPECT_NE(said.find(line), std::string::npos) << line << " not in: " << said;
 
+    // Files gone: their kept originals go back.
     Machine gone;
     seed_machine_files();
     auto before = gone.snapshot();
-    set_record(nasty);
     ASSERT_TRUE(write_system_files());
     for (const std::string &f :
          {file_chat, file_resolv_conf, file_options, pap_secrets_path(), chap_secrets_path()})
         ASSERT_EQ(unlink(f.c_str()), 0);
     EXPECT_EQ(gone.postrm("purge", &status), "");
     EXPECT_EQ(gone.snapshot(), before);
+
+    // ppp purged first (its conffiles gone with it): nothing goes back into
+    // /etc/ppp, and that is said; the resolver file still goes back.
+    Machine no_ppp;
+    seed_machine_files();
+    before = no_ppp.snapshot();
+    ASSERT_TRUE(write_system_files());
+    for (const std::string &f : {file_options, pap_secrets_path(), chap_secrets_path()})
+        ASSERT_EQ(unlink(f.c_str()), 0);
+    write_file(no_ppp.root / "var/lib/dpkg/status", "", 0644);
+    expected = no_ppp.snapshot();
+    expected.erase("var/lib/dialvane");
+    expected.erase("etc/ppp/chat");
+    expected["etc/resolv.conf"] = before["etc/resolv.conf"];
+    expected.erase("etc/resolv.conf.dialvane-orig");
+    said = no_ppp.postrm("purge", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(no_ppp.snapshot(), expected);
+    for (const char *f : {"chat", "options", "pap-secrets", "chap-secrets"})
+        EXPECT_NE(said.find("ppp is purged: /etc/ppp/" + std::string(f) + ".dialvane-orig"),
+                  std::string::npos)
+            << f << " not named in: " << said;
+}
+
+// A file the program never wrote (none in the record) is never touched,
+// whatever its layout: the administrator's resolver file in the program's
+// own layout stays byte for byte. Where it may hold a password in the layout
+// of an earlier version, which kept no record, it is named.
+TEST(Purge, NeverTouchesWhatItDidNotWrite)
+{
+    set_record(nasty);
+    const std::string chat = chat_file_text();
+    const struct {
+        const char *what, *path;
+        std::string text, said;
+    } cases[] = {
+        {"the administrator's resolver file in the program's layout", "etc/resolv.conf",
+         "domain example.org\nsearch example.org\nnameserver 192.0.2.1\n", ""},
+        {"an options file in the program's layout", "etc/ppp/options", options_file_text(), ""},
+        {"Debian's own options file", "etc/ppp/options", "# /etc/ppp/options\nlock\n", ""},
+        {"an earlier version's dial script, password on line 4", "etc/ppp/chat", chat,
+         "dialvane: /etc/ppp/chat holds a password in clear: remove it with: rm /etc/ppp/chat\n"},
+        {"a dial script with an empty password", "etc/ppp/chat",
+         chat.substr(0, chat.find("PASSWORD=")) + "PASSWORD=''\n" +
+             chat.substr(chat.find("\n", chat.find("PASSWORD=")) + 1),
+         ""},
+        {"a secrets file with an account line of an earlier version", "etc/ppp/chap-secrets",
+         "# mine\n" + secrets_file_text(""),
+         "dialvane: /etc/ppp/chap-secrets: line 2 is in the form of the account line an earlier "
+         "Dialvane wrote, with a password (unless it is a line of your own): remove it with: sed "
+         "-i 2d /etc/ppp/chap-secrets\n"},
+        {"a secrets line with blanks", "etc/ppp/chap-secrets", "\"joe\" * \"pw\"\n", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine machine;
+        write_file(machine.root / c.path, c.text, 0644);
+        auto before = machine.snapshot();
+        int status = -1;
+        EXPECT_EQ(machine.postrm("purge", &status), c.said);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(machine.snapshot(), before);
+    }
+    // An earlier version's dial script, kept before this version's first
+    // Connect, goes back at the purge, and is named.
+    Machine upgraded;
+    write_file(file_chat, chat, 0700);
+    auto before = upgraded.snapshot();
+    set_record(layouts[1].values);
+    ASSERT_TRUE(write_system_files());
+    int status = -1;
+    EXPECT_EQ(upgraded.postrm("purge", &status),
+              "dialvane: /etc/ppp/chat holds a password in clear: remove it with: rm /etc/ppp/chat\n");
+    EXPECT_EQ(upgraded.snapshot(), before);
 }

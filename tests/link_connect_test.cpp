@@ -458,6 +458,9 @@ TEST(Connect, MissingEntryShowsTheErrorDialogAndStartsNothing)
         {"a main-window entry and one of the dialog's",
          [] { passwd.clear(); domain.clear(); },
          "Missing: Password, Domain Name" + config + "."},
+        // pppd would take it for every name: refused, the field named.
+        {"login name *", [] { XmTextFieldSetString(login_name_w, const_cast<char *>("*")); },
+         "Login Name: pppd takes \"*\" for every name; enter the login name of your account"},
     };
     int dialogs = 0;
     for (const auto &c : cases) {
@@ -489,7 +492,7 @@ TEST(Connect, MissingEntryShowsTheErrorDialogAndStartsNothing)
         pump_until([&] { return viewable_windows_named(dpy, "Dialvane").empty(); });
         dialogs++;
     }
-    EXPECT_EQ(dialogs, 9);
+    EXPECT_EQ(dialogs, 10);
     EXPECT_EQ(starts(dir), 0) << "a daemon was started";
 }
 

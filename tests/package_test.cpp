@@ -183,7 +183,7 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
                                           &status));
     ASSERT_EQ(status, 0) << read_file(out / "build.log");
     ASSERT_TRUE(file_exists(deb)) << "package.sh printed: " << deb;
-    EXPECT_TRUE(file_exists(out / "dialvane-dbgsym_1.03_amd64.deb"));
+    EXPECT_TRUE(file_exists(out / "dialvane-dbgsym_1.04_amd64.deb"));
 
     std::string lintian =
         run_command("lintian --allow-root --fail-on error,warning " + shell_quoted(deb) + " 2>&1", &status);
@@ -213,7 +213,8 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
     Sandbox box({"/usr", "/var"});
     Shown site = show_error_dialog(
         dpy, box,
-        "dpkg --no-triggers -i " + shell_quoted(deb) + " >&2 &&"
+        // A stray app-defaults file of the machine's would make dpkg ask.
+        "rm -f /etc/X11/app-defaults/Dialvane && dpkg --no-triggers -i " + shell_quoted(deb) + " >&2 &&"
         " printf 'Dialvane.geometry:\\t+37+41\\n' >>/etc/X11/app-defaults/Dialvane &&"
         " exec /usr/bin/dialvane");
     ASSERT_GT(site.dialog_width, 0) << "no error dialog\n" << site.finished.out << site.finished.err;
@@ -277,9 +278,25 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
     check = run_command("desktop-file-validate " + shell_quoted(entry) + " 2>&1", &status);
     EXPECT_EQ(status, 0) << check;
     EXPECT_EQ(check, "");
-    EXPECT_NE(read_file(entry).find("\nExec=/usr/lib/dialvane/dialvane-launch\n"), std::string::npos)
+    EXPECT_NE(read_file(entry).find("\nExec=/usr/libexec/dialvane/dialvane-launch\n"), std::string::npos)
         << read_file(entry);
-    EXPECT_TRUE(is_executable_file(usr + "/lib/dialvane/dialvane-launch"));
+    EXPECT_TRUE(is_executable_file(usr + "/libexec/dialvane/dialvane-launch"));
+
+    // The software centres' metadata: valid at the pedantic level, and it
+    // names the desktop entry installed beside it.
+    std::string metainfo = usr + "/share/metainfo/org.dialvane.dialvane.metainfo.xml";
+    check = run_command("appstreamcli validate --pedantic --no-net " + shell_quoted(metainfo) + " 2>&1",
+                        &status);
+    EXPECT_EQ(status, 0) << check;
+    EXPECT_EQ(trimmed(run_command("xmllint --nonet --xpath 'string(/component/launchable[@type=\"desktop-id\"])' " +
+                                      shell_quoted(metainfo),
+                                  &status)),
+              "dialvane.desktop");
+    EXPECT_EQ(trimmed(run_command("xmllint --nonet --xpath 'string(/component/screenshots/screenshot/image)' " +
+                                      shell_quoted(metainfo),
+                                  &status))
+                  .rfind("https://", 0),
+              0u);
 
     // The menu entry's launcher runs the binary through pkexec. In a session
     // with no polkit authentication agent (a bare X session) pkexec cannot
@@ -296,7 +313,7 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
          "   org.freedesktop.DBus.NameHasOwner string:org.freedesktop.PolicyKit1 2>/dev/null |"
          "   grep -q 'boolean true' && break; sleep 0.1;"
          " done &&"
-         " exec setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/lib/dialvane/dialvane-launch"
+         " exec setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/libexec/dialvane/dialvane-launch"
          " </dev/null"});
     Window message = wait_toplevel(dpy, launch, "launch_message_popup", 30000);
     ASSERT_NE(message, 0u) << "no message window\n" << finish(launch).err;
@@ -328,7 +345,7 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
             unlink(f);
         write_file("/etc/ppp/options", "# /etc/ppp/options\nasyncmap 0\nauth\nlock\n", 0644);
         write_file("/etc/ppp/pap-secrets", "# client\tserver\tsecret\nguest\thostname\t\"*\"\t-\n", 0600);
-        unlink("/etc/ppp/chap-secrets");
+        write_file("/etc/ppp/chap-secrets", "# the machine's CHAP secrets\n", 0600);
         symlink("../run/systemd/resolve/stub-resolv.conf", "/etc/resolv.conf");
         write_file("/etc/ppp/isp-account", "number=5551234\nlogin=joe\npassword=" + password + "\n",
                    0600);
@@ -368,15 +385,55 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
     for (const char *kept : {"/ppp/options.dialvane-orig", "/resolv.conf.dialvane-orig"})
         EXPECT_EQ(lstat((etc + kept).c_str(), &st), 0) << kept << " was not kept";
 
+    // Then the administrator adds a line of their own to the PAP secrets
+    // file, removes the kept copy of the CHAP secrets file by hand, and
+    // purges with awk gone (it is not Essential). Purge puts back what it
+    // may, leaves those two, and names each with the command that removes
+    // the account's line, which then takes out the password and nothing
+    // else.
+    auto written = ppp_files(box);
+    const std::string bob = "\"bob\"\t*\t\"bobs-pw\"\n";
+    const std::string no_awk =
+        "rm -f /usr/bin/awk /usr/bin/mawk /usr/bin/gawk /usr/bin/original-awk /etc/alternatives/awk &&"
+        " ! command -v awk >/dev/null && ";
     Finished purged = finish(box.start({"/bin/sh", "-c",
                                         "rm -f /etc/ppp/isp-account /run/isp.log /run/ppp0.pid &&"
-                                        " dpkg --no-triggers --purge dialvane"}),
+                                        " printf '\"bob\"\\t*\\t\"bobs-pw\"\\n' >>/etc/ppp/pap-secrets &&"
+                                        " rm /etc/ppp/chap-secrets.dialvane-orig && " +
+                                            no_awk + "dpkg --no-triggers --purge dialvane"}),
                              60000);
     ASSERT_EQ(purged.status, 0) << purged.out << purged.err;
-    EXPECT_EQ(purged.err, "");
+    std::printf("The purge said:\n%s", purged.err.c_str());
     auto after = ppp_files(box);
     after.erase("/ppp/isp-account");
-    EXPECT_EQ(after, before);
+    auto expected = before;
+    expected["/ppp/pap-secrets"] = written["/ppp/pap-secrets"] + bob;
+    expected["/ppp/pap-secrets.dialvane-orig"] = written["/ppp/pap-secrets.dialvane-orig"];
+    expected["/ppp/chap-secrets"] = written["/ppp/chap-secrets"];
+    EXPECT_EQ(after, expected);
+    std::string commands;
+    for (const char *named :
+         {"dialvane: /etc/ppp/pap-secrets was changed after Dialvane wrote it: left as it is, with "
+          "the file it replaced in /etc/ppp/pap-secrets.dialvane-orig\n",
+          "dialvane: /etc/ppp/pap-secrets: line 3 is Dialvane's account line with the password: "
+          "remove it with: sed -i 3d /etc/ppp/pap-secrets\n",
+          "dialvane: /etc/ppp/chap-secrets is as Dialvane wrote it, but the file it replaced, "
+          "/etc/ppp/chap-secrets.dialvane-orig, is gone: left as it is\n",
+          "dialvane: /etc/ppp/chap-secrets: line 2 is Dialvane's account line with the password: "
+          "remove it with: sed -i 2d /etc/ppp/chap-secrets\n"}) {
+        EXPECT_NE(purged.err.find(named), std::string::npos) << named << "not in:\n" << purged.err;
+        std::string line = named;
+        if (line.find("remove it with: ") != std::string::npos)
+            commands += line.substr(line.find("remove it with: ") + 16, line.size() - 1 -
+                                    line.find("remove it with: ") - 16) + " && ";
+    }
+    Finished removed = finish(box.start({"/bin/sh", "-c", commands + "true"}), 10000);
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    after = ppp_files(box);
+    after.erase("/ppp/isp-account");
+    expected["/ppp/pap-secrets"] = before["/ppp/pap-secrets"] + bob;
+    expected["/ppp/chap-secrets"] = before["/ppp/chap-secrets"];
+    EXPECT_EQ(after, expected);
     std::string holding = run_command("grep -rlF -e " + shell_quoted(password) + " " +
                                           shell_quoted(etc) + " " + shell_quoted(box.upper("/run")) +
                                           " " + shell_quoted(box.upper("/var")) + " 2>&1",
@@ -384,6 +441,30 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
     EXPECT_EQ(holding, "") << "files holding the password";
     dpkg_status = read_file(box.upper("/var") + "/lib/dpkg/status");
     EXPECT_EQ(dpkg_status.find("Package: dialvane\n"), std::string::npos);
+
+    // The machine's PAP secrets file put back by hand; then installed again
+    // and purged without a Connect: the administrator's
+    // resolver file in Dialvane's own layout stays byte for byte, and a dial
+    // script an earlier Dialvane wrote (no record of it) stays too, named
+    // with the command that removes it and its password.
+    const std::string resolv = "domain example.org\nsearch example.org\nnameserver 192.0.2.1\n";
+    const std::string old_chat = "#! /bin/sh\nPHONE='5551234'\nUSER='joe'\nPASSWORD='0ld-s3cret'\n"
+                                 "'/usr/sbin'/chat \\\n-f /proc/self/fd/3 3<<END_OF_CHAT_SCRIPT\n"
+                                 "TIMEOUT 60\nEND_OF_CHAT_SCRIPT\n";
+    Finished untouched = finish(
+        box.start({"/bin/sh", "-c",
+                   "mv /etc/ppp/pap-secrets.dialvane-orig /etc/ppp/pap-secrets &&"
+                   " dpkg --no-triggers -i " + shell_quoted(deb) + " >/dev/null 2>&1 &&"
+                   " rm -f /etc/resolv.conf && printf '%s' " + shell_quoted(resolv) + " >/etc/resolv.conf &&"
+                   " printf '%s' " + shell_quoted(old_chat) + " >/etc/ppp/chat && chmod 0700 /etc/ppp/chat && " +
+                       no_awk + "dpkg --no-triggers --purge dialvane"}),
+        90000);
+    ASSERT_EQ(untouched.status, 0) << untouched.out << untouched.err;
+    std::printf("The purge without a Connect said:\n%s", untouched.err.c_str());
+    EXPECT_EQ(read_file(etc + "/resolv.conf"), resolv);
+    EXPECT_EQ(read_file(etc + "/ppp/chat"), old_chat);
+    EXPECT_EQ(untouched.err,
+              "dialvane: /etc/ppp/chat holds a password in clear: remove it with: rm /etc/ppp/chat\n");
     XCloseDisplay(dpy);
 }
 

@@ -31,8 +31,10 @@ void help_cb(Widget w, XtPointer client_data, XtPointer call_data);
 void config_help_dialog(Widget w, XtPointer client_data, XtPointer call_data);
 // The error dialog of a Connect with entries missing: its resource text,
 // then a line that names the missing entries (by the names missing_entries
-// gives) by their labels, the resources Dialvane*entries.NAME.
-void create_error_dialog(const std::vector<std::string> &missing = {});
+// gives) by their labels, the resources Dialvane*entries.NAME; then line,
+// where it is not empty, on a line of its own.
+void create_error_dialog(const std::vector<std::string> &missing = {},
+                         const std::string &line = std::string());
 // The time-out dialog of a failed call, for reason (a reason name): its
 // resource text ("Try it again later." with it where that is the advice:
 // the time-out, busy, no answer; else the resource failedMessageString),

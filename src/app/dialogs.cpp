@@ -102,12 +102,14 @@ std::string missing_line(const std::vector<std::string> &missing)
 
 } // namespace
 
-void create_error_dialog(const std::vector<std::string> &missing)
+void create_error_dialog(const std::vector<std::string> &missing, const std::string &line)
 {
     Widget dialog = show_message_dialog(XmCreateErrorDialog, "error_message",
                                         XmDIALOG_PRIMARY_APPLICATION_MODAL, true);
     if (!missing.empty())
         add_line(dialog, missing_line(missing));
+    if (!line.empty())
+        add_line(dialog, line);
     XtPopup(XtParent(dialog), XtGrabNone);
 }
 

@@ -249,8 +249,10 @@ void connect_pushed(Widget, XtPointer, XtPointer)
     // A rejected attempt touches no file.
     take_fields();
     const std::vector<std::string> missing = missing_entries();
-    if (!missing.empty()) {
-        create_error_dialog(missing);
+    // pppd would take the login name "*" for every name.
+    const bool wildcard = pppd_wildcard(login_name);
+    if (!missing.empty() || wildcard) {
+        create_error_dialog(missing, wildcard ? reason_words("login_wildcard") : "");
         return;
     }
     create_files();

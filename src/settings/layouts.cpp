@@ -5,15 +5,12 @@
 
 #include "app/report.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
-#include <vector>
 
 namespace {
 
@@ -113,11 +110,6 @@ std::string one_line(const std::string &value)
     return line;
 }
 
-bool ends_with(const std::string &text, const std::string &end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // The device as pppd reads it whole: as it is, or, where it holds a blank,
 // a quote, a backslash or a "#" (which pppd's option parser would take as
 // the word's end or a comment), as a quoted word.
@@ -131,84 +123,7 @@ std::string account_line(const std::string &login, const std::string &password)
     return pppd_word(login) + "\t" + secrets_server + "\t" + pppd_word(password) + "\n";
 }
 
-// A secrets file that holds only account lines in the form this program
-// writes: one it wrote where the machine had none.
-bool own_secrets(const std::string &text)
-{
-    if (text.empty() || text.back() != '\n')
-        return false;
-    std::string::size_type start = 0;
-    while (start < text.size()) {
-        std::string::size_type end = text.find('\n', start) + 1;
-        const std::string line = text.substr(start, end - start);
-        std::string::size_type at = 0, begin = 0;
-        bool newline = false;
-        std::vector<std::string> words;
-        std::string word;
-        while (read_word(line, at, word, newline, begin))
-            words.push_back(word);
-        if (words.size() != 3 || words[1] != secrets_server ||
-            line != account_line(words[0], words[2]))
-            return false;
-        start = end;
-    }
-    return true;
-}
-
 } // namespace
-
-bool own_file(const std::string &path, const std::string &text)
-{
-    size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-    if (path == file_chat) {
-        // The end of line 5 and the lines after it hold no value.
-        std::string tail;
-        for (size_t i = 4; i < std::size(chat_tmpl); i++)
-            tail += chat_line(i);
-        return text.rfind(std::string(chat_tmpl[0]) + chat_tmpl[1], 0) == 0 &&
-               ends_with(text, tail) && lines == std::size(chat_tmpl);
-    }
-    if (path == file_options) {
-        std::string tail;
-        for (const char *line : options_tmpl)
-            tail += line;
-        // Written before the lines for PAP, CHAP and pppd's log existed, or
-        // with them: those that end the file, last first, are taken off.
-        std::string head = text;
-        for (const char *extra : {options_logfile, options_remote, options_user}) {
-            std::string::size_type line = head.size() < 2 ? std::string::npos
-                                                            : head.rfind('\n', head.size() - 2);
-            if (line != std::string::npos &&
-                head.compare(line + 1, std::strlen(extra), extra) == 0) {
-                head.erase(line + 1);
-                lines--;
-            }
-        }
-        return ends_with(head, tail) && lines == std::size(options_tmpl);
-    }
-    if (path == pap_secrets_path() || path == chap_secrets_path())
-        return own_secrets(text);
-    if (path == file_resolv_conf && lines >= 2 && text.back() == '\n') {
-        // "domain D", "search D", then name-server lines only.
-        std::vector<std::string> line(1);
-        for (char c : text.substr(0, text.size() - 1)) {
-            if (c == '\n')
-                line.emplace_back();
-            else
-                line.back() += c;
-        }
-        const std::string domain_word = std::string(resolv_conf_tmpl[0]) + " ";
-        const std::string server_word = std::string(resolv_conf_tmpl[2]) + " ";
-        if (line[0].rfind(domain_word, 0) != 0 ||
-            line[1] != std::string(resolv_conf_tmpl[1]) + " " + line[0].substr(domain_word.size()))
-            return false;
-        for (size_t k = 2; k < line.size(); k++)
-            if (line[k].rfind(server_word, 0) != 0)
-                return false;
-        return true;
-    }
-    return false;
-}
 
 std::string shell_quote(const std::string &value)
 {
@@ -318,7 +233,9 @@ bool read_secrets(const std::string &path, std::string &text)
 bool write_secrets(const std::string &path)
 {
     std::string old;
-    return read_secrets(path, old) && replace_file(path, secrets_file_text(old), 0600);
+    return read_secrets(path, old) &&
+           replace_file(path, secrets_file_text(old), 0600,
+                        account_line(one_line(login_name), one_line(passwd)));
 }
 
 std::string beside_options(const char *name)

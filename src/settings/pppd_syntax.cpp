@@ -3,21 +3,26 @@
 // the account's entry found in a secrets file.
 #include "settings/settings.h"
 
-#include <cctype>
 #include <cstring>
 #include <vector>
 
-// A word is read as pppd reads it: blanks and comments ("#" to the line's
-// end) are passed over; a word is quoted with double or single quotes or ends at a blank or "#"; a
-// backslash escapes the next character (C's letter escapes, "\s" for a
-// blank, up to three octal digits, "\x" and up to two hex digits; a
-// backslash before a line feed joins the lines). newline tells whether a
-// line feed stood before the word, begin where the word starts. False at the
-// end of the text.
+// A word is read as pppd reads it. Before a word, blanks are passed over, a
+// "#" begins a comment to the line's end, and a backslash before a line feed
+// joins the lines. In a word, a double or single quote anywhere opens a
+// quoted part that the same quote closes (the quotes themselves are not
+// part of the word); outside a quoted part a blank or a "#" ends the word.
+// A backslash, quoted or not, escapes the next
+// character: C's letter escapes, "\s" for a blank, up to three octal
+// digits, "\x" and up to two hex digits, a line feed that is passed over,
+// and any other character for itself. The word ends at its first NUL, as
+// pppd keeps it in a C string.
+// newline tells whether a line feed stood before the word, begin where the
+// word starts. False at the end of the text.
 bool read_word(const std::string &text, std::string::size_type &at, std::string &word,
                bool &newline, std::string::size_type &begin)
 {
     const std::string::size_type n = text.size();
+    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     bool comment = false, escape = false;
     newline = false;
     word.clear();
@@ -39,15 +44,10 @@ bool read_word(const std::string &text, std::string::size_type &at, std::string 
             escape = true;
         else if (c == '#')
             comment = true;
-        else if (!std::isspace(static_cast<unsigned char>(c)))
+        else if (!blank(c))
             break;
     }
     begin = escape ? at - 1 : at;
-    char quoted = 0;
-    if (!escape && (text[at] == '"' || text[at] == '\'')) {
-        quoted = text[at];
-        at++;
-    }
     auto digit_of = [](char c, int base) {
         int d = c >= '0' && c <= '9' ? c - '0'
                 : c >= 'a' && c <= 'f' ? c - 'a' + 10
@@ -55,6 +55,7 @@ bool read_word(const std::string &text, std::string::size_type &at, std::string 
                                        : 99;
         return d < base ? d : -1;
     };
+    char quoted = 0;
     while (at < n) {
         char c = text[at];
         if (escape) {
@@ -78,17 +79,22 @@ bool read_word(const std::string &text, std::string::size_type &at, std::string 
             word += static_cast<char>(value);
             continue;
         }
-        if (quoted ? c == quoted : std::isspace(static_cast<unsigned char>(c)) || c == '#') {
-            if (quoted)
-                at++;
-            break;
-        }
-        at++;
-        if (c == '\\')
+        if (c == '\\') {
             escape = true;
-        else
-            word += c;
+            at++;
+            continue;
+        }
+        if (quoted ? c == quoted : c == '"' || c == '\'') {
+            quoted = quoted ? 0 : c;
+            at++;
+            continue;
+        }
+        if (!quoted && (blank(c) || c == '#'))
+            break;
+        word += c;
+        at++;
     }
+    word = word.substr(0, word.find('\0'));
     return true;
 }
 
@@ -102,7 +108,7 @@ bool find_entry(const std::string &text, const std::string &login, const std::st
     while (more) {
         more = read_word(text, at, word, newline, begin);
         if (!entry.empty() && (!more || newline)) {
-            if (entry.size() >= 2 && entry[0] == login && entry[1] == server) {
+            if (entry.size() >= 3 && entry[0] == login && entry[1] == server) {
                 std::string::size_type line = text.rfind('\n', entry_begin);
                 from = line == std::string::npos ? 0 : line + 1;
                 to = text.find('\n', last_end);
@@ -133,3 +139,8 @@ std::string pppd_word(const std::string &value)
     return word;
 }
 
+
+bool pppd_wildcard(const std::string &name)
+{
+    return name == "*";
+}

@@ -104,7 +104,8 @@ bool copy_stream(int in, int out)
 // Before its first replacement, the file or link found at path is kept
 // beside it as NAME.dialvane-orig, with its bits, owner and group; a link is
 // kept as a link. Made once, never overwritten; nothing is kept where no
-// file or link stands. A folder that takes no new file keeps nothing.
+// file or link stands, nor where the file holds what the record says the
+// program wrote there. A folder that takes no new file keeps nothing.
 // False with err set, and failed naming the copy, when it cannot be kept
 // otherwise: the write must not go on without it.
 bool keep_original(const std::string &path, int &err, std::string &failed)
@@ -150,7 +151,7 @@ bool keep_original(const std::string &path, int &err, std::string &failed)
             return false;
         }
         // The program's own files are small: only a file within the bound
-        // is looked at whole; a larger one is the machine's.
+        // is compared with the record; a larger one is the machine's.
         std::string text;
         bool whole = false;
         if (!read_up_to(in, system_file_read_max, text, whole)) {
@@ -158,7 +159,7 @@ bool keep_original(const std::string &path, int &err, std::string &failed)
             close(in);
             return false;
         }
-        if (whole && own_file(path, text)) {
+        if (whole && written_here(path, text)) {
             close(in);
             return true;
         }
@@ -289,7 +290,8 @@ bool write_in_place(const std::string &path, const std::string &text, mode_t mod
 
 } // namespace
 
-bool replace_file(const std::string &path, const std::string &text, mode_t mode)
+bool replace_file(const std::string &path, const std::string &text, mode_t mode,
+                  const std::string &account_line)
 {
     // No signal that would end the program comes between the temporary
     // file's creation and its removal or renaming (it may hold the
@@ -305,6 +307,14 @@ bool replace_file(const std::string &path, const std::string &text, mode_t mode)
     int err = 0;
     std::string failed = path;
     bool ok = keep_original(path, err, failed);
+    struct stat kept;
+    // Recorded first: should the write then fail, the file there is not the
+    // one recorded, and the purge leaves it.
+    if (ok && !record_written(path, text, lstat((path + ".dialvane-orig").c_str(), &kept) == 0,
+                              account_line)) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        return false;
+    }
     if (ok) {
         failed = path;
         if (!replace_atomically(path, text, mode, own, err)) {

@@ -76,12 +76,28 @@ bool read_up_to(int fd, std::string::size_type max, std::string &text, bool &who
 // and the old file's owner and group (the dial script: the program's, that
 // is root's); where the folder refuses the new file or the rename, the old
 // file is written in place. Before the first replacement the machine's own
-// file or link is kept as NAME.dialvane-orig; when that copy cannot be made
-// (other than in a folder that takes no new file) nothing is written.
+// file or link is kept as NAME.dialvane-orig: any file there but the one
+// the record says the program wrote; when that copy cannot be made (other
+// than in a folder that takes no new file) nothing is written. Before the
+// file is replaced, the record notes its new bytes, whether the machine's
+// file is kept, and account_line (a secrets file's line for the account).
 // Every signal that can be held waits until the write is over. On failure
 // reports "path: message" on standard error and returns false; the old file
 // stays as it was.
-bool replace_file(const std::string &path, const std::string &text, mode_t mode);
+bool replace_file(const std::string &path, const std::string &text, mode_t mode,
+                  const std::string &account_line = std::string());
+
+// written.cpp: the record of what the program wrote, root's alone.
+extern std::string file_written;  // "/var/lib/dialvane/written"
+// The SHA-256 of bytes, in lower-case hex.
+std::string sha256_hex(const std::string &bytes);
+// Whether text is what the record says the program last wrote at path.
+bool written_here(const std::string &path, const std::string &text);
+// Notes in the record, replaced atomically, that path holds text, whether
+// the machine's own file is kept as NAME.dialvane-orig, and the SHA-256 of
+// account_line where it is not empty. False after reporting.
+bool record_written(const std::string &path, const std::string &text, bool kept,
+                    const std::string &account_line);
 
 // pppd_syntax.cpp: pppd's words, as its options and secrets files hold them.
 // Reads one word of a secrets or options file from text at at, as pppd
@@ -93,10 +109,14 @@ bool read_word(const std::string &text, std::string::size_type &at, std::string 
 // with backslashes and double quotes escaped.
 std::string pppd_word(const std::string &value);
 // Finds the first entry of the secrets file text whose client is login and
-// whose server is server: [from, to) are its whole lines, from the start of
-// the line of its first word to the line feed after its last.
+// whose server is server, as pppd reads them, and which has a secret: [from,
+// to) are its whole lines, from the start of the line of its first word to
+// the line feed after its last (or the end of the text).
 bool find_entry(const std::string &text, const std::string &login, const std::string &server,
                 std::string::size_type &from, std::string::size_type &to);
+// Whether pppd takes name, as a client or server of a secrets file, for
+// any name at all.
+bool pppd_wildcard(const std::string &name);
 
 // layouts.cpp: the texts of the system files and their writing.
 std::string shell_quote(const std::string &value);
@@ -108,9 +128,6 @@ std::string options_file_text();
 // line stays byte for byte. Without such an entry the account's line is
 // added at the end.
 std::string secrets_file_text(const std::string &old);
-// Whether text, found at path, is in the layout this program writes there,
-// whatever the values: a file it wrote itself where the machine had none.
-bool own_file(const std::string &path, const std::string &text);
 // Writes the dial script, the resolver file, the options file and the
 // account's line of both secrets files from the record. On a failure prints
 // "open failed." and returns false.

@@ -21,6 +21,7 @@ void use_paths_in(const TempDir &dir)
     file_link_marker = dir / "ppp0.pid";
     file_dial_log = dir / "dial.log";
     machine_pppd = {dir / "sbin/pppd"};
+    file_written = dir / "written";
     file_icon = DIALVANE_SOURCE_DIR "/data/phone3.xpm";
 }
 

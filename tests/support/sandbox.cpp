@@ -1,5 +1,7 @@
 #include "sandbox.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -289,9 +291,11 @@ bool collect_status(pid_t pid, RunState &r, int ms)
 
 Sandbox::Sandbox(std::vector<std::string> extra)
 {
-    overlaid = {"/etc", "/run", "/dev"};
+    // /var too: the program keeps its record of the files it wrote there.
+    overlaid = {"/etc", "/run", "/dev", "/var"};
     for (auto &f : extra)
-        overlaid.push_back(f);
+        if (std::find(overlaid.begin(), overlaid.end(), f) == overlaid.end())
+            overlaid.push_back(f);
     for (const auto &folder : overlaid) {
         mkdir(upper(folder).c_str(), 0755);
         mkdir((dir / ("work_" + slug(folder))).c_str(), 0755);

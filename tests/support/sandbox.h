@@ -1,5 +1,5 @@
 // Whole-program tests run the real binary as root inside a private mount
-// namespace whose /etc, /run and /dev (and any further folders asked for) are
+// namespace whose /etc, /run, /dev and /var (and any further folders asked for) are
 // overlays on throw-away folders (a serial device can be made in /dev), and
 // a network namespace of its own (with no interface but lo, where the
 // simulated ISP makes ppp0): the program reads and writes the real
@@ -20,7 +20,7 @@
 
 struct Sandbox {
     TempDir dir;
-    std::vector<std::string> overlaid;  // the folders overlaid, "/etc", "/run" and "/dev" first
+    std::vector<std::string> overlaid;  // the folders overlaid, "/etc", "/run", "/dev" and "/var" first
 
     explicit Sandbox(std::vector<std::string> extra = {});
     // Ends every run of this sandbox that is still going (everything in its
