@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 std::vector<std::string> machine_pppd = {"/usr/sbin/pppd", "/sbin/pppd", "/usr/local/sbin/pppd"};
 
@@ -128,6 +129,28 @@ void read_resolver_keywords(const std::string &content)
     domain = from_domain.empty() ? from_search : from_domain;
 }
 
+// Whether text is in the layout the writer gives the resolver file:
+// "domain D", "search D", then name-server lines only.
+bool in_written_layout(const std::string &text)
+{
+    if (text.empty() || text.back() != '\n')
+        return false;
+    std::vector<std::string> line(1);
+    for (char c : text.substr(0, text.size() - 1)) {
+        if (c == '\n')
+            line.emplace_back();
+        else
+            line.back() += c;
+    }
+    if (line.size() < 2 || line[0].rfind("domain ", 0) != 0 ||
+        line[1] != "search " + line[0].substr(7))
+        return false;
+    for (size_t k = 2; k < line.size(); k++)
+        if (line[k].rfind("nameserver ", 0) != 0)
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::string shell_unquote(const std::string &value)
@@ -159,7 +182,7 @@ void load_resolv_conf(const std::string &path)
     std::string content;
     if (!read_whole(path, content))
         return;
-    if (!own_file(file_resolv_conf, content)) {
+    if (!in_written_layout(content)) {
         read_resolver_keywords(content);
         return;
     }
