@@ -698,8 +698,11 @@ TEST(Connect, FailedCallSaysWhyAtOnce)
             {"modem_answer=NO CARRIER",
              "the modem answered NO CARRIER: no modem answered at the number"},
             {"modem_answer=NO ANSWER", "the modem answered NO ANSWER: no one picked up at the number"},
-            {"password=other",
-             "the ISP did not start PPP after the login: check the login name and password"},
+            {"password=other", "the ISP refused the login name or password at its login prompt"},
+            {"modem_answer=NO DIALTONE",
+             "the modem answered NO DIALTONE: no dial tone, check the phone cable"},
+            {"modem_answer=ERROR",
+             "the modem answered ERROR: it refused the command, check the initialisation string"},
             {"no_ppp_after_ms=1500",
              "the ISP did not start PPP after the login: check the login name and password"},
             // The interface came, no address, then the ISP hung up.
@@ -769,6 +772,56 @@ TEST(Connect, FailedCallSaysWhyAtOnce)
             while (waitpid(-1, nullptr, WNOHANG) > 0) {
             }
         }
+        close(line);
+    }));
+}
+
+// Another process that has the serial device open stops the call before
+// pppd starts, named with its id; the far end of a pseudo-terminal (the
+// holder of its master) is no rival. A UUCP lock that pppd refused names
+// its owner while that one lives.
+TEST(Connect, DeviceHeldByAnotherProgramIsNamed)
+{
+    EXPECT_TRUE(run_in_own_pid_namespace([] {
+        TempDir dir;
+        ready_to_connect(dir);
+        write_daemon(dir, "");
+        int line = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(line, 0);
+        grantpt(line);
+        unlockpt(line);
+        device_text = ptsname(line);
+        EXPECT_EQ(device_in_use(device_text), "");
+
+        pid_t holder = fork();
+        if (holder == 0) {
+            close(line);
+            int fd = open(device_text.c_str(), O_RDWR | O_NOCTTY);
+            dup2(fd, 7);
+            execlp("sleep", "sleep", "30", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(holder, 0);
+        ASSERT_TRUE(pump_until([&] {
+            return read_file("/proc/" + std::to_string(holder) + "/comm") == "sleep\n";
+        }));
+        testing::internal::CaptureStderr();
+        connect_with_return();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "dialvane: the serial device " + device_text + " is in use by sleep (pid " +
+                      std::to_string(holder) + ")\n");
+        EXPECT_FALSE(file_exists(dir / "starts")) << "pppd was started";
+
+        dir_lock = dir.path;
+        const std::string lock = dir / ("LCK.." + device_text.substr(device_text.rfind('/') + 1));
+        char text[16];
+        std::snprintf(text, sizeof text, "%10d\n", holder);
+        write_file(lock, text, 0644);
+        EXPECT_EQ(failure_reason(6 << 8), "locked_by");
+        EXPECT_EQ(with_process("%N (pid %P)"), "sleep (pid " + std::to_string(holder) + ")");
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        EXPECT_EQ(failure_reason(6 << 8), "locked");
         close(line);
     }));
 }

@@ -2,6 +2,7 @@
 // the dialog's name, never from here.
 #include "app/app.h"
 
+#include "link/link.h"
 #include "link/link_ui.h"
 #include "settings/settings.h"
 
@@ -66,7 +67,7 @@ std::string reason_words(const std::string &reason)
     std::string::size_type at = words.find("%s");
     if (at != std::string::npos)
         words.replace(at, 2, device_text);
-    return words;
+    return with_process(words);
 }
 
 namespace {
