@@ -291,7 +291,7 @@ protected:
             xtest_click_at(dpy, dialog, 140, 173);  // Add
         }
     }
-    void click_config_ok(Window dialog) { xtest_click_at(dpy, dialog, 34, 249); }
+    void click_config_ok(Window dialog) { xtest_click_at(dpy, dialog, 34, 284); }
 
     // Types the three values of the main window into its empty fields.
     void type_account(Window main, const Values &v)

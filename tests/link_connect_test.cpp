@@ -826,6 +826,36 @@ TEST(Connect, DeviceHeldByAnotherProgramIsNamed)
     }));
 }
 
+// The reason from pppd's status and the dial log: the dial script's own
+// result for a failed script, a signal that stopped chat apart from a lost
+// line, and the ISP's goodbye apart from a lost carrier.
+TEST(Reasons, FromStatusAndDialLog)
+{
+    TempDir dir;
+    file_dial_log = dir / "dial.log";
+    const struct {
+        int status;
+        std::string log, reason;
+    } cases[] = {
+        {8, "chat status 0\nchat status 8\ndial result no_dialtone\n", "no_dialtone"},
+        {8, "chat status 0\nchat status 0\nchat status 8\ndial result hangup_after_connect\n",
+         "hangup_after_connect"},
+        {8, "expect (^?}#@!)\n 38400^M\nSIGHUP\nchat status 2\ndial result hangup_after_connect\n",
+         "hangup_after_connect"},
+        {8, "expect (CONNECT)\nSIGTERM\nchat status 2\ndial result hangup\n", "chat_signal"},
+        {8, "expect (CONNECT)\nSIGHUP\n", "hangup"},
+        {8, "", "connect_failed"},
+        {16, "LCP terminated by peer\nConnection terminated.\nModem hangup\n", "peer_ended"},
+        {16, "Modem hangup\nConnection terminated.\n", "hangup"},
+        {0, "LCP terminated by peer\n", "peer_ended"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.log);
+        write_file(file_dial_log, c.log, 0600);
+        EXPECT_EQ(failure_reason(c.status << 8), c.reason);
+    }
+}
+
 // A daemon that cannot be executed: the child's report, then at once the
 // reason and the time-out dialog; the main window takes input again.
 TEST(Connect, DaemonThatCannotStartFailsAtOnce)

@@ -250,22 +250,6 @@ void build_config_dialog()
                                                XmNleftAttachment, XmATTACH_POSITION,
                                                XmNleftPosition, 35, nullptr));
 
-    // The modem's initialisation string; its label's words are the
-    // resource modem_init.labelString.
-    rc2 = create_form_row(rc, 32);
-    XtVaCreateManagedWidget("modem_init", xmLabelGadgetClass, rc2,
-                            XmNtopAttachment, XmATTACH_FORM,
-                            XmNbottomAttachment, XmATTACH_FORM,
-                            XmNleftAttachment, XmATTACH_POSITION,
-                            XmNleftPosition, 2,
-                            XmNalignment, XmALIGNMENT_END, nullptr);
-    modem_init_w = create_field("modem_init_w", rc2, modem_init, modem_init_max_length,
-                                XtVaCreateArgsList(nullptr,
-                                                   XmNheight, 31,
-                                                   XmNrightAttachment, XmATTACH_FORM,
-                                                   XmNleftAttachment, XmATTACH_POSITION,
-                                                   XmNleftPosition, 35, nullptr));
-
     rc2 = create_form_row(rc, 88);
     create_label("nameserver", rc2, "Name Server:",
                  XtVaCreateArgsList(nullptr,
@@ -333,6 +317,22 @@ void build_config_dialog()
     XmStringFree(remove);
     XtAddCallback(remove_pb, XmNactivateCallback, remove_item, nullptr);
     XtSetSensitive(remove_pb, False);
+
+    // The modem's initialisation string; its label's words are the
+    // resource modem_init.labelString.
+    rc2 = create_form_row(rc, 32);
+    XtVaCreateManagedWidget("modem_init", xmLabelGadgetClass, rc2,
+                            XmNtopAttachment, XmATTACH_FORM,
+                            XmNbottomAttachment, XmATTACH_FORM,
+                            XmNleftAttachment, XmATTACH_POSITION,
+                            XmNleftPosition, 2,
+                            XmNalignment, XmALIGNMENT_END, nullptr);
+    modem_init_w = create_field("modem_init_w", rc2, modem_init, modem_init_max_length,
+                                XtVaCreateArgsList(nullptr,
+                                                   XmNheight, 31,
+                                                   XmNrightAttachment, XmATTACH_FORM,
+                                                   XmNleftAttachment, XmATTACH_POSITION,
+                                                   XmNleftPosition, 35, nullptr));
 
     XtManageChild(dialog);
 }

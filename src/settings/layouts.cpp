@@ -55,7 +55,7 @@ const char *const chat_tmpl[] = {
     "PASSWORD=",
     "/chat \\\n",
     "-v -s -S -f /proc/self/fd/3 3<<END_OF_CHAT_SCRIPT 2>>@LOG@\n",
-    "TIMEOUT 3\n",
+    "TIMEOUT 2\n",
     "ABORT\t\"ERROR\"\n",
     "\"\"\tAT\n",
     "\"OK-AT-OK\"\t\"\\c\"\n",

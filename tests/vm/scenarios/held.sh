@@ -1,6 +1,7 @@
 # held: another program has the device open (as ModemManager does with a new
-# port). Checked: pppd is never started, the reason names the program.
-isp_start || return 1
+# port). Checked: pppd is never started, the reason names the program. (The
+# line alone, with no ISP, whose pppd's start would show in the system log.)
+isp_start modem=silent || return 1
 seed
 sleep 600 <>/dev/cua1 &
 holder=$!
