@@ -119,8 +119,8 @@ void note_process(pid_t pid)
         reason_process = "?";
 }
 
-// The pseudo-terminal whose master the descriptor at fd_path is, or -1
-// (the kernel gives its index in fdinfo).
+// The index of the pseudo-terminal whose master a descriptor is, from its
+// fdinfo file; -1 when none is given.
 long pty_master_index(const std::string &fdinfo_path)
 {
     int fd = open(fdinfo_path.c_str(), O_RDONLY | O_CLOEXEC);
