@@ -228,6 +228,8 @@ TEST_F(ConfigDialog, IsBuiltAsTheResourcesExpect)
         {"rc1.frame2.rc.rc2.pppd_dir_w", xmTextFieldWidgetClass},
         {"rc1.frame2.rc.rc2.domain", xmLabelGadgetClass},
         {"rc1.frame2.rc.rc2.domain_w", xmTextFieldWidgetClass},
+        {"rc1.frame2.rc.rc2.modem_init", xmLabelGadgetClass},
+        {"rc1.frame2.rc.rc2.modem_init_w", xmTextFieldWidgetClass},
         {"rc1.frame2.rc.rc2.nameserver", xmLabelGadgetClass},
         {"rc1.frame2.rc.rc2.nameserver_w", xmTextFieldWidgetClass},
         {"rc1.frame2.rc.rc2.rc_list_w.list_wSW.list_w", xmListWidgetClass},
@@ -261,12 +263,13 @@ TEST_F(ConfigDialog, IsBuiltAsTheResourcesExpect)
     EXPECT_EQ(label_text(XtNameToWidget(d, "*label")), "pppd Directory:");
     EXPECT_EQ(label_text(XtNameToWidget(d, "*domain")), "Domain Name:");
     EXPECT_EQ(label_text(XtNameToWidget(d, "*nameserver")), "Name Server:");
+    EXPECT_EQ(label_text(XtNameToWidget(d, "*modem_init")), "Modem Init:");
     EXPECT_EQ(label_text(XmOptionLabelGadget(option_menu1)), "Speed:");
     EXPECT_EQ(label_text(XmOptionLabelGadget(option_menu2)), "Device:");
 
     // The fallback resources reach the fields and the list by their names.
     Pixel white = WhitePixelOfScreen(XtScreen(d));
-    for (Widget w : {pppd_dir_w, domain_w, nameserver_w, list_w}) {
+    for (Widget w : {pppd_dir_w, domain_w, modem_init_w, nameserver_w, list_w}) {
         Pixel bg = 0;
         XtVaGetValues(w, XmNbackground, &bg, nullptr);
         EXPECT_EQ(bg, white) << XtName(w);
@@ -519,8 +522,10 @@ TEST_F(ConfigDialog, OkCommitsEverythingInListOrder)
     open_dialog();
     type_into(pppd_dir_w, "/ppp");
     type_into(domain_w, " x");
+    type_into(modem_init_w, "ATX3");
     add_server("5.5.5.5");
     close_with(XmDIALOG_OK_BUTTON);
+    EXPECT_EQ(modem_init, "ATX3");
     EXPECT_EQ(nameservers, (Strings{"1.1.1.1", "5.5.5.5", "9.9.9.9"}));
     EXPECT_EQ(nameserver, "");
     EXPECT_EQ(pppd_dir, "/usr/sbin/ppp");

@@ -295,7 +295,7 @@ protected:
             xtest_click_at(dpy, dialog, 140, 173);  // Add
         }
     }
-    void click_config_ok(Window dialog) { xtest_click_at(dpy, dialog, 34, 249); }
+    void click_config_ok(Window dialog) { xtest_click_at(dpy, dialog, 34, 284); }
 
     // The text of the text field at (x, y) of window w, read as a user
     // copies it: the whole text selected (End, then Shift+Home) and the

@@ -54,6 +54,7 @@ void set_record(const Values &v)
     login_name = v.login;
     passwd = v.password;
     pppd_dir = v.dir;
+    modem_init.clear();
     domain = v.domain;
     nameservers = v.servers;
     device_text = v.device;
@@ -71,51 +72,14 @@ const Values nasty = {
     "38400",
 };
 
-// Everything below line 5 of the dial script: chat's expect-send script in
-// a here-document, with each value on a line of its own in chat's escaping.
-const std::string filter = "LC_ALL=C sed "
-                           R"('s/[\\^"]/\\&/g;s/^@/\\100/;s/^EOT$/\\105OT/;)"
-                           R"(s/^BREAK$/\\102REAK/')";
-std::string literal(const std::string &var, const std::string &prefix = "")
-{
-    return "\"" + prefix + "$(printf '%s' \"$" + var + "\" | " + filter + ")\"\n";
-}
-// The dial log's path as the dial script names it.
-std::string log_path()
-{
-    return shell_quote(file_dial_log);
-}
 // The options file's last line: pppd's messages into the dial log.
 std::string options_log()
 {
     return "logfile \"" + file_dial_log + "\"\n";
 }
-std::string chat_tail()
-{
-    return "-v -s -S -f /proc/self/fd/3 3<<END_OF_CHAT_SCRIPT 2>>" + log_path() + "\n"
-                              "TIMEOUT 60\n"
-                              "ABORT\t\"BUSY\"\n"
-                              "ABORT\t\"NO ANSWER\"\n"
-                              "ABORT\t\"NO CARRIER\"\n"
-                              "\"\"\n" +
-                              literal("PHONE", "ATDT") +
-                              "CONNECT \"\"\n"
-                              "\"\"\t\"\"\n"
-                              "TIMEOUT 3\n"
-                              "\"ogin:-BREAK\"\n" +
-                              literal("USER") + "\"serid:-BREAK\"\n" + literal("USER") +
-                              "\"ogin:-BREAK\"\n" + literal("USER") + "\"assword:-BREAK\"\n" +
-                              literal("PASSWORD", "\\q") + "\"serid:-BREAK\"\n" + literal("USER") +
-                              "\"assword?-BREAK\"\n" + literal("PASSWORD", "\\q") +
-                              "\"\" ppp\n"
-                              "END_OF_CHAT_SCRIPT\n"
-                              "status=$?\n"
-                              "echo \"chat status $status\" >>" + log_path() + "\n"
-                              "exit $status\n";
-}
 
 const std::string options_tail =
-    " crtscts modem\nnoipdefault\ndefaultroute\nkdebug 2\nconnect /etc/ppp/chat\n";
+    " crtscts modem\nnoipdefault\ndefaultroute\nkdebug 2\nconnect /etc/ppp/chat\nlock\n";
 
 struct Layout {
     const char *what;
@@ -132,7 +96,7 @@ const Layout layouts[] = {
      {"", "", "", "", "", {}, "", ""},
      "#! /bin/sh\nPHONE=''\nUSER=''\nPASSWORD=''\n''/chat \\\n",
      "domain \nsearch \n",
-     "  crtscts modem\nnoipdefault\ndefaultroute\nkdebug 2\nconnect /etc/ppp/chat\nuser \"\"\nremotename dialvane\n"},
+     "  crtscts modem\nnoipdefault\ndefaultroute\nkdebug 2\nconnect /etc/ppp/chat\nlock\nuser \"\"\nremotename dialvane\n"},
     {"shell characters, three name servers",
      {"0'1$2`3\\4 5*6", "a \"b\" \\c", "*", "/usr/sbin/", "example.org",
       {"192.0.2.1", "192.0.2.10", "198.51.100.7"}, "/dev/cua1", "38400"},
@@ -141,7 +105,7 @@ const Layout layouts[] = {
      "domain example.org\nsearch example.org\nnameserver 192.0.2.1\n"
      "nameserver 192.0.2.10\nnameserver 198.51.100.7\n",
      "/dev/cua1 38400 crtscts modem\nnoipdefault\ndefaultroute\nkdebug 2\n"
-     "connect /etc/ppp/chat\nuser \"a \\\"b\\\" \\\\c\"\nremotename dialvane\n"},
+     "connect /etc/ppp/chat\nlock\nuser \"a \\\"b\\\" \\\\c\"\nremotename dialvane\n"},
     {"line breaks dropped: no value adds a line",
      {"55\n5", "jo\r\ne", "pw\nTIMEOUT 1", "/usr/\nsbin", "evil.example\nnameserver 203.0.113.66",
       {"192.0.2.1\r\nnameserver 203.0.113.66"}, "/dev/cua1\n", "\r38400"},
@@ -192,13 +156,25 @@ TEST(Writer, LayoutsByteForByte)
         TempDir dir;
         use_paths_in(dir);
         set_record(l.values);
-        EXPECT_EQ(chat_file_text(), l.chat_head + chat_tail());
+        // After line 5 the dial script holds no phone number, login name or
+        // password; the daemon folder names chat once more.
+        const std::string chat = chat_file_text();
+        EXPECT_EQ(chat.substr(0, l.chat_head.size()), l.chat_head);
+        phone_number = "1";
+        login_name = "other";
+        passwd = "other";
+        const std::string other = chat_file_text();
+        EXPECT_EQ(chat.substr(l.chat_head.size()), other.substr(other.find("/chat \\\n") + 8));
+        set_record(l.values);
+        const std::string dir_line = l.chat_head.substr(l.chat_head.rfind('\n', l.chat_head.size() - 2) + 1);
+        EXPECT_NE(chat.find("\nCHAT=" + dir_line.substr(0, dir_line.size() - 8) + "/chat\n"),
+                  std::string::npos);
         EXPECT_EQ(resolv_conf_file_text(), l.resolv_conf);
         EXPECT_EQ(options_file_text(), l.options + options_log());
         // On disk the same bytes, written anew: nothing of the old content stays.
         write_file(file_chat, std::string(10000, 'x'));
         ASSERT_TRUE(write_system_files());
-        EXPECT_EQ(read_file(file_chat), l.chat_head + chat_tail());
+        EXPECT_EQ(read_file(file_chat), chat);
         EXPECT_EQ(read_file(file_resolv_conf), l.resolv_conf);
         EXPECT_EQ(read_file(file_options), l.options + options_log());
         EXPECT_EQ(names_in(dir.path),
@@ -1013,7 +989,15 @@ TEST(DialScript, ChatReadsLongValuesWholeFromItsScript)
     TempDir dir;
     use_paths_in(dir);
     mkdir((dir / "bin").c_str(), 0755);
-    write_file(dir / "bin/chat", "#!/bin/sh\nprintf '%s\\n' \"$@\"\ncat \"$5\"\n", 0755);
+    // A chat that shows its arguments and its script, and ends with the
+    // next status of a list: the modem answers, CONNECT, a password prompt,
+    // the password sent, PPP.
+    write_file(dir / "bin/statuses", "0 0 7 0 0\n");
+    write_file(dir / "bin/chat",
+               "#!/bin/sh\nprintf '%s\\n' \"$@\"\ncat \"$5\"\n"
+               "set -- $(cat \"${0%/chat}/statuses\")\nst=$1; shift\n"
+               "echo \"$@\" >\"${0%/chat}/statuses\"\nexit $st\n",
+               0755);
     set_record(nasty);
     pppd_dir = dir / "bin";
     passwd = std::string(1000, 'p') + "\"\\";
@@ -1033,7 +1017,7 @@ TEST(DialScript, ChatReadsLongValuesWholeFromItsScript)
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
               (std::vector<std::string>{"-v", "-s", "-S", "-f", "/proc/self/fd/3"}));
     const std::string password_line = "\"\\q" + std::string(1000, 'p') + "\\\"\\\\\"";
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), password_line), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), password_line), 1);
     EXPECT_LT(password_line.size(), 1024u);
 }
 
@@ -1138,6 +1122,9 @@ TEST(DialScript, ChatSendsValuesExactly)
     for (const Values &v : sets) {
         SCOPED_TRACE(v.password.substr(0, 40));
         set_record(v);
+        // The initialisation string, escaped as the other values.
+        const std::string init = &v == &sets[4] ? "AT&F \"x\" ^M\\N\n" + bytes[1].substr(0, 20) : "";
+        modem_init = init;
         ASSERT_TRUE(write_system_files());
         const std::string secret = without_line_breaks(v.password);
         std::vector<std::string> shown;
@@ -1173,18 +1160,16 @@ TEST(DialScript, ChatSendsValuesExactly)
         std::string sent;
         // chat sends about a hundred bytes a second, fewer on a loaded machine.
         const int read_ms = 5000 + 40 * static_cast<int>(v.phone.size() + v.password.size());
-        // Dialling, then the two empty sends after CONNECT.
-        for (int i = 0; i < 3; i++) {
-            if (!read_sent(master, sent, read_ms))
-                break;
+        // The modem check, the initialisation string, the dial.
+        while (read_sent(master, sent, read_ms)) {
             arrived.push_back(sent);
-            if (i == 0)
-                say(master, "\r\nCONNECT 33600\r\n");
+            if (sent.rfind("ATDT", 0) == 0)
+                break;
+            say(master, "\r\nOK\r\n");
         }
+        say(master, "\r\nCONNECT 33600\r\n");
         for (const char *prompt : {"login:", "userid:", "login:", "password:", "userid:",
                                    "password?"}) {
-            if (arrived.size() < 3)
-                break;
             say(master, std::string("\r\n") + prompt + " ");
             if (!read_sent(master, sent, read_ms))
                 break;
@@ -1194,18 +1179,139 @@ TEST(DialScript, ChatSendsValuesExactly)
                 shown.insert(shown.end(), now.begin(), now.end());
             }
         }
-        if (arrived.size() == 9 && read_sent(master, sent, read_ms))
+        // No prompt, no PPP after the last password: "ppp" starts it.
+        if (read_sent(master, sent, read_ms))
             arrived.push_back(sent);
+        say(master, "~\xff}#\xc0!}!}!} }8");
 
         int status = wait_for_status(pid);
         std::string chat_err = drain(err[0]);
         close(master);
         const std::string phone = without_line_breaks(v.phone),
                           login = without_line_breaks(v.login);
-        EXPECT_EQ(arrived, (std::vector<std::string>{"ATDT" + phone, "", "", login, login, login,
-                                                     secret, login, secret, "ppp"}));
+        std::vector<std::string> expected = {"AT", "ATDT" + phone, login, login, login,
+                                             secret, login, secret, "ppp"};
+        if (!init.empty())
+            expected.insert(expected.begin() + 1, without_line_breaks(init));
+        EXPECT_EQ(arrived, expected);
         EXPECT_TRUE(shown.empty()) << shown[0];
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << chat_err;
+    }
+}
+
+namespace {
+
+// The dial script with the real chat on a pseudo-terminal whose other side
+// the test plays: returns the script's status, and in heard all it sent.
+int dial_with(const std::vector<std::pair<std::string, std::string>> &modem, std::string &heard)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(master);
+    unlockpt(master);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    termios t;
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        setpgid(0, 0);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        close(master);
+        execl("/bin/sh", "sh", file_chat.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(slave);
+    heard.clear();
+    std::string sent;
+    for (const auto &step : modem) {
+        if (!read_sent(master, sent, 5000))
+            break;
+        heard += sent + "\r";
+        if (sent != step.first) {
+            heard += "<expected " + step.first + ">";
+            break;
+        }
+        say(master, step.second);
+    }
+    // What else it sends until it ends.
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        char buf[256];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0)
+            heard.append(buf, static_cast<size_t>(n));
+        else
+            usleep(10000);
+    }
+    close(master);
+    return status;
+}
+
+} // namespace
+
+// What the line says decides what the dial script does: PPP at once ends it
+// with success, the password goes out only after a password prompt, and
+// every modem answer ends it at once with its own result, noted in the dial
+// log for the reason.
+TEST(DialScript, AnswersWhatTheLineSays)
+{
+    TempDir dir;
+    use_paths_in(dir);
+    set_record({"5551234", "joe", "Zq-secret", "/usr/sbin", "", {}, "", ""});
+    const std::string lcp = "~\xff}#\xc0!}!}!} }8";
+    const std::pair<std::string, std::string> ok = {"AT", "\r\nOK\r\n"};
+    const struct {
+        const char *what;
+        std::string init;
+        std::vector<std::pair<std::string, std::string>> modem;
+        int status;
+        std::string result;
+        bool password_asked;
+    } cases[] = {
+        {"PPP at once", "", {ok, {"ATDT5551234", "\r\nCONNECT 33600\r\n" + lcp}}, 0, "ppp", false},
+        {"usual prompts, then PPP", "",
+         {ok, {"ATDT5551234", "\r\nCONNECT 33600\r\n\r\nUsername: "},
+          {"joe", "\r\nPassword: "}, {"Zq-secret", "\r\n" + lcp}},
+         0, "ppp", true},
+        {"a login refused", "",
+         {ok, {"ATDT5551234", "\r\nCONNECT\r\nlogin: "}, {"joe", "\r\nPassword:"},
+          {"Zq-secret", "\r\nLogin incorrect\r\nlogin: "}},
+         9, "login_refused", true},
+        {"no dial tone", "", {ok, {"ATDT5551234", "\r\nNO DIALTONE\r\n"}}, 8, "no_dialtone", false},
+        {"no dial tone, two words", "", {ok, {"ATDT5551234", "\r\nNO DIAL TONE\r\n"}}, 8,
+         "no_dialtone", false},
+        {"initialisation refused", "ATX3", {ok, {"ATX3", "\r\nERROR\r\n"}}, 4, "modem_error", false},
+        {"dial refused", "", {ok, {"ATDT5551234", "\r\nERROR\r\n"}}, 4, "modem_error", false},
+        {"busy", "ATM0", {ok, {"ATM0", "\r\nOK\r\n"}, {"ATDT5551234", "\r\nBUSY\r\n"}}, 5, "busy",
+         false},
+        {"no answer", "", {ok, {"ATDT5551234", "\r\nNO ANSWER\r\n"}}, 6, "no_answer", false},
+        {"no carrier", "", {ok, {"ATDT5551234", "\r\nNO CARRIER\r\n"}}, 7, "no_carrier", false},
+        {"voice", "", {ok, {"ATDT5551234", "\r\nVOICE\r\n"}}, 10, "voice", false},
+        {"blacklisted", "", {ok, {"ATDT5551234", "\r\nBLACKLISTED\r\n"}}, 11, "blacklisted", false},
+        {"delayed", "", {ok, {"ATDT5551234", "\r\nDELAYED\r\n"}}, 11, "blacklisted", false},
+        {"the far end hangs up after CONNECT", "",
+         {ok, {"ATDT5551234", "\r\nCONNECT 33600\r\nNO CARRIER\r\n"}}, 8, "hangup_after_connect",
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        modem_init = c.init;
+        ASSERT_TRUE(write_system_files());
+        unlink(file_dial_log.c_str());
+        std::string heard;
+        const auto begin = std::chrono::steady_clock::now();
+        const int status = dial_with(c.modem, heard);
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
+        const std::string log = read_file(file_dial_log);
+        EXPECT_EQ(log.substr(log.rfind("\ndial result ") + 1), "dial result " + c.result + "\n")
+            << log;
+        EXPECT_EQ(heard.find("Zq-secret") != std::string::npos, c.password_asked) << heard;
+        EXPECT_EQ(log.find("Zq-secret"), std::string::npos) << log;
     }
 }
 

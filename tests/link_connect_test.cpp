@@ -724,9 +724,14 @@ TEST(Connect, FailedCallSaysWhyAtOnce)
              failed + "The modem answered NO CARRIER: no modem answered at the number."},
             {"modem_answer=NO ANSWER", "the modem answered NO ANSWER: no one picked up at the number",
              later + "The modem answered NO ANSWER: no one picked up at the number."},
-            {"password=other",
-             "the ISP did not start PPP after the login: check the login name and password",
-             failed + "The ISP did not start PPP after the login: check the login name and password."},
+            {"password=other", "the ISP refused the login name or password at its login prompt",
+             failed + "The ISP refused the login name or password at its login prompt."},
+            {"modem_answer=NO DIALTONE",
+             "the modem answered NO DIALTONE: no dial tone, check the phone cable",
+             failed + "The modem answered NO DIALTONE: no dial tone, check the phone cable."},
+            {"modem_answer=ERROR",
+             "the modem answered ERROR: it refused the command, check the initialisation string",
+             failed + "The modem answered ERROR: it refused the command, check the initialisation string."},
             {"no_ppp_after_ms=1500",
              "the ISP did not start PPP after the login: check the login name and password",
              failed + "The ISP did not start PPP after the login: check the login name and password."},
@@ -829,6 +834,86 @@ TEST(Connect, FailedCallSaysWhyAtOnce)
         EXPECT_STREQ(value, "dialvane: the serial device /dev/no-such-modem does not exist\n");
         XtFree(value);
     }));
+}
+
+// Another process that has the serial device open stops the call before
+// pppd starts, named with its id; the far end of a pseudo-terminal (the
+// holder of its master) is no rival. A UUCP lock that pppd refused names
+// its owner while that one lives.
+TEST(Connect, DeviceHeldByAnotherProgramIsNamed)
+{
+    EXPECT_TRUE(run_in_own_pid_namespace([] {
+        TempDir dir;
+        ready_to_connect(dir);
+        write_daemon(dir, "");
+        int line = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(line, 0);
+        grantpt(line);
+        unlockpt(line);
+        device_text = ptsname(line);
+        EXPECT_EQ(device_in_use(device_text), "");
+
+        pid_t holder = fork();
+        if (holder == 0) {
+            close(line);
+            int fd = open(device_text.c_str(), O_RDWR | O_NOCTTY);
+            dup2(fd, 7);
+            execlp("sleep", "sleep", "30", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(holder, 0);
+        ASSERT_TRUE(pump_until([&] {
+            return read_file("/proc/" + std::to_string(holder) + "/comm") == "sleep\n";
+        }));
+        testing::internal::CaptureStderr();
+        connect_with_return();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "dialvane: the serial device " + device_text + " is in use by sleep (pid " +
+                      std::to_string(holder) + ")\n");
+        EXPECT_FALSE(file_exists(dir / "starts")) << "pppd was started";
+
+        dir_lock = dir.path;
+        const std::string lock = dir / ("LCK.." + device_text.substr(device_text.rfind('/') + 1));
+        char text[16];
+        std::snprintf(text, sizeof text, "%10d\n", holder);
+        write_file(lock, text, 0644);
+        EXPECT_EQ(failure_reason(6 << 8), "locked_by");
+        EXPECT_EQ(with_process("%N (pid %P)"), "sleep (pid " + std::to_string(holder) + ")");
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        EXPECT_EQ(failure_reason(6 << 8), "locked");
+        close(line);
+    }));
+}
+
+// The reason from pppd's status and the dial log: the dial script's own
+// result for a failed script, a signal that stopped chat apart from a lost
+// line, and the ISP's goodbye apart from a lost carrier.
+TEST(Reasons, FromStatusAndDialLog)
+{
+    TempDir dir;
+    file_dial_log = dir / "dial.log";
+    const struct {
+        int status;
+        std::string log, reason;
+    } cases[] = {
+        {8, "chat status 0\nchat status 8\ndial result no_dialtone\n", "no_dialtone"},
+        {8, "chat status 0\nchat status 0\nchat status 8\ndial result hangup_after_connect\n",
+         "hangup_after_connect"},
+        {8, "expect (^?}#@!)\n 38400^M\nSIGHUP\nchat status 2\ndial result hangup_after_connect\n",
+         "hangup_after_connect"},
+        {8, "expect (CONNECT)\nSIGTERM\nchat status 2\ndial result hangup\n", "chat_signal"},
+        {8, "expect (CONNECT)\nSIGHUP\n", "hangup"},
+        {8, "", "connect_failed"},
+        {16, "LCP terminated by peer\nConnection terminated.\nModem hangup\n", "peer_ended"},
+        {16, "Modem hangup\nConnection terminated.\n", "hangup"},
+        {0, "LCP terminated by peer\n", "peer_ended"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.log);
+        write_file(file_dial_log, c.log, 0600);
+        EXPECT_EQ(failure_reason(c.status << 8), c.reason);
+    }
 }
 
 // A daemon that cannot be executed: the child's report, then at once the

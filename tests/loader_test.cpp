@@ -405,10 +405,13 @@ TEST(Loader, RoundTrip)
         nameservers = r.servers;
         speed_text = r.speed;
         device_text = r.device;
+        // The modem's initialisation string comes back from after line 5.
+        const std::string init = round % 2 ? random_value(rng, true) : "";
+        modem_init = init;
         ASSERT_TRUE(write_system_files());
 
         for (std::string *s : {&phone_number, &login_name, &passwd, &astr_passwd, &pppd_dir,
-                               &domain, &nameserver, &speed_text, &device_text})
+                               &domain, &nameserver, &speed_text, &device_text, &modem_init})
             *s = "leftover";
         nameservers = {"leftover"};
         speed_no = 0;
@@ -416,6 +419,7 @@ TEST(Loader, RoundTrip)
         get_values();
         SCOPED_TRACE("round " + std::to_string(round));
         expect_record(r);
+        EXPECT_EQ(modem_init, init);
         if (HasFailure())
             break;
     }

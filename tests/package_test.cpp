@@ -168,7 +168,7 @@ void configure_for_isp(Display *dpy, Window dialog)
     xtest_click_at(dpy, dialog, 171, 144);
     xtest_type(dpy, "192.0.2.53");
     xtest_click_at(dpy, dialog, 140, 173);  // Add
-    xtest_click_at(dpy, dialog, 34, 249);   // OK
+    xtest_click_at(dpy, dialog, 34, 284);   // OK
 }
 
 TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)

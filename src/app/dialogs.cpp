@@ -121,7 +121,7 @@ std::string reason_words(const std::string &reason)
     std::string::size_type at = words.find("%s");
     if (at != std::string::npos)
         words.replace(at, 2, device_text);
-    return words;
+    return with_process(words);
 }
 
 namespace {

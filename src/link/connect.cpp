@@ -258,7 +258,9 @@ void connect_pushed(Widget, XtPointer, XtPointer)
     create_files();
 
     // pppd would only say "unrecognized option" for a device that is not there.
-    const std::string problem = device_problem(device_text);
+    std::string problem = device_problem(device_text);
+    if (problem.empty())
+        problem = device_in_use(device_text);
     if (!problem.empty()) {
         last_dial_log.clear();
         call_failed(problem);

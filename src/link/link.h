@@ -97,6 +97,18 @@ std::string dial_log_text();
 // Why device cannot be the serial line, as a reason name: "device_missing",
 // "device_no_terminal", or "" when it is a terminal or pppd is to tell.
 std::string device_problem(const std::string &device);
+// Where UUCP lock files are: "/var/lock".
+extern std::string dir_lock;
+// The process a reason names ("%N" and "%P" in its words): its command
+// name and id.
+extern std::string reason_process;
+extern pid_t reason_pid;
+// words with "%N" and "%P" filled in from reason_process and reason_pid.
+std::string with_process(const std::string &words);
+// "device_in_use" when another process has the serial device open (the
+// far end of a pseudo-terminal, which holds its master, aside), noting it in
+// reason_process and reason_pid; else "".
+std::string device_in_use(const std::string &device);
 // Why the daemon ended, from its wait status (-1: unknown) and the dial log,
 // as a reason name (the resource that holds its words).
 std::string failure_reason(int status);

@@ -6,17 +6,23 @@
 #include "settings/settings.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 std::string link_interface = "ppp0";
 size_t dial_log_max = 256 * 1024;
+std::string dir_lock = "/var/lock";
+std::string reason_process;
+pid_t reason_pid = 0;
 
 bool link_has_address()
 {
@@ -97,35 +103,143 @@ std::string dial_log_text()
 
 namespace {
 
-// The status the dial script noted after chat ended ("chat status N" as the
-// log's last such line), or -1.
-int chat_status(const std::string &log)
+// The result the dial script noted last ("dial result NAME"), or "".
+std::string dial_result(const std::string &log)
 {
-    const std::string word = "chat status ";
+    const std::string word = "dial result ";
     std::string::size_type at = log.rfind("\n" + word);
     if (at == std::string::npos) {
         if (log.compare(0, word.size(), word) != 0)
-            return -1;
+            return "";
         at = 0;
     } else {
         at += 1;
     }
-    return std::atoi(log.c_str() + at + word.size());
+    at += word.size();
+    return log.substr(at, log.find('\n', at) - at);
 }
 
-// chat's last "expect (...)" before it gave up.
-std::string last_expect(const std::string &log)
+// A signal ended chat: its own report names it.
+bool chat_stopped(const std::string &log)
 {
-    const std::string word = "expect (";
-    std::string::size_type at = log.rfind(word);
-    if (at == std::string::npos)
+    return log.find("\nSIGTERM") != std::string::npos || log.find("\nSIGINT") != std::string::npos;
+}
+
+// The first line of a small file under /proc, without its line feed.
+std::string first_line(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return "";
-    at += word.size();
-    std::string::size_type end = log.find(')', at);
-    return log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    char buf[256];
+    ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    std::string text(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    return text.substr(0, text.find('\n'));
+}
+
+void note_process(pid_t pid)
+{
+    reason_pid = pid;
+    reason_process = first_line(file_proc + "/" + std::to_string(pid) + "/comm");
+    if (reason_process.empty())
+        reason_process = "?";
+}
+
+// The index of the pseudo-terminal whose master a descriptor is, from its
+// fdinfo file; -1 when none is given.
+long pty_master_index(const std::string &fdinfo_path)
+{
+    int fd = open(fdinfo_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char buf[512];
+    ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    const std::string text(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    const std::string word = "tty-index:";
+    std::string::size_type at = text.find(word);
+    return at == std::string::npos ? -1 : std::atol(text.c_str() + at + word.size());
+}
+
+// The live process that a UUCP lock file names, or 0.
+pid_t lock_owner(const std::string &device)
+{
+    const std::string name = device.substr(device.rfind('/') + 1);
+    const std::string text = first_line(dir_lock + "/LCK.." + name);
+    char *end = nullptr;
+    const long pid = std::strtol(text.c_str(), &end, 10);
+    if (pid <= 0 || end == text.c_str() || (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM))
+        return 0;
+    return static_cast<pid_t>(pid);
 }
 
 } // namespace
+
+std::string with_process(const std::string &words)
+{
+    std::string text = words;
+    const std::pair<const char *, std::string> fills[] = {{"%N", reason_process},
+                                                          {"%P", std::to_string(reason_pid)}};
+    for (const auto &f : fills) {
+        std::string::size_type at = text.find(f.first);
+        if (at != std::string::npos)
+            text.replace(at, 2, f.second);
+    }
+    return text;
+}
+
+std::string device_in_use(const std::string &device)
+{
+    struct stat dev;
+    // The multiplexer and the controlling terminal's alias are no line of
+    // their own that anyone could share.
+    if (device.empty() || stat(device.c_str(), &dev) != 0 || !S_ISCHR(dev.st_mode) ||
+        dev.st_rdev == makedev(5, 0) || dev.st_rdev == makedev(5, 2))
+        return "";
+    // The slave of a pseudo-terminal: whoever holds its master is the far
+    // end of the line (a terminal, a modem emulator), not a rival.
+    const unsigned pty_major = 136, pty_majors = 8;
+    const bool pty = major(dev.st_rdev) >= pty_major && major(dev.st_rdev) < pty_major + pty_majors;
+    const long pty_index =
+        pty ? static_cast<long>((major(dev.st_rdev) - pty_major) * 256 + minor(dev.st_rdev)) : -1;
+    DIR *proc = opendir(file_proc.c_str());
+    if (!proc)
+        return "";
+    pid_t found = 0;
+    while (dirent *entry = readdir(proc)) {
+        const std::string name = entry->d_name;
+        if (name.find_first_not_of("0123456789") != std::string::npos ||
+            std::atol(name.c_str()) == getpid())
+            continue;
+        const std::string fd_dir = file_proc + "/" + name + "/fd";
+        DIR *fds = opendir(fd_dir.c_str());
+        if (!fds)
+            continue;
+        bool holds = false, far_end = false;
+        while (dirent *fd = readdir(fds)) {
+            struct stat st;
+            if (fd->d_name[0] == '.' || stat((fd_dir + "/" + fd->d_name).c_str(), &st) != 0 ||
+                !S_ISCHR(st.st_mode))
+                continue;
+            if (st.st_rdev == dev.st_rdev)
+                holds = true;
+            else if (pty && st.st_rdev == makedev(5, 2) &&
+                     pty_master_index(file_proc + "/" + name + "/fdinfo/" + fd->d_name) == pty_index)
+                far_end = true;
+        }
+        closedir(fds);
+        if (holds && !far_end) {
+            found = static_cast<pid_t>(std::atol(name.c_str()));
+            break;
+        }
+    }
+    closedir(proc);
+    if (found == 0)
+        return "";
+    note_process(found);
+    return "device_in_use";
+}
 
 std::string device_problem(const std::string &device)
 {
@@ -167,27 +281,24 @@ std::string failure_reason(int status)
     const std::string reason = by_status[code];
     const std::string log = dial_log_text();
     if (reason == "connect_failed") {
-        // chat's status: 3 a time-out, 4 to 6 the ABORT strings in order.
-        switch (chat_status(log)) {
-        case 1:
-            return "dial_script";
-        case 2:
-            return "hangup";
-        case 3:
-            // A time-out: the modem never answered the dial; or after the
-            // password (masked as "??????") the ISP went no further; or it
-            // sent no login prompt at all.
-            if (last_expect(log) == "CONNECT")
-                return "modem_silent";
-            return log.find("send (\?\?\?\?\?\?)") != std::string::npos ? "no_ppp" : "no_login_prompt";
-        case 4:
-            return "busy";
-        case 5:
-            return "no_answer";
-        case 6:
-            return "no_carrier";
-        default:
-            return reason;
+        // The dial script's own result names the reason; a lost line is
+        // told apart from chat stopped by a signal.
+        std::string result = dial_result(log);
+        if (result == "ppp" || result.empty())
+            result = log.find("\nSIGHUP") != std::string::npos ? "hangup" : "";
+        if ((result == "hangup" || result == "hangup_after_connect" || result.empty()) &&
+            chat_stopped(log))
+            return "chat_signal";
+        return result.empty() ? reason : result;
+    }
+    // The ISP's goodbye (LCP Terminate-Request), whatever followed it.
+    if ((reason == "hangup" || reason == "ended" || reason == "no_echo") &&
+        log.find("LCP terminated by peer") != std::string::npos)
+        return "peer_ended";
+    if (reason == "locked") {
+        if (const pid_t owner = lock_owner(device_text)) {
+            note_process(owner);
+            return "locked_by";
         }
     }
     if (reason == "auth_refused") {

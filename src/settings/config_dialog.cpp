@@ -22,6 +22,7 @@
 Widget pppd_dir_w;
 Widget domain_w;
 Widget nameserver_w;
+Widget modem_init_w;
 Widget list_w;
 Widget remove_pb;
 Widget option_menu1;
@@ -74,6 +75,7 @@ void dialog_destroyed(Widget w, XtPointer, XtPointer)
     pppd_dir_w = nullptr;
     domain_w = nullptr;
     nameserver_w = nullptr;
+    modem_init_w = nullptr;
     list_w = nullptr;
     remove_pb = nullptr;
     option_menu1 = nullptr;
@@ -316,6 +318,22 @@ void build_config_dialog()
     XtAddCallback(remove_pb, XmNactivateCallback, remove_item, nullptr);
     XtSetSensitive(remove_pb, False);
 
+    // The modem's initialisation string; its label's words are the
+    // resource modem_init.labelString.
+    rc2 = create_form_row(rc, 32);
+    XtVaCreateManagedWidget("modem_init", xmLabelGadgetClass, rc2,
+                            XmNtopAttachment, XmATTACH_FORM,
+                            XmNbottomAttachment, XmATTACH_FORM,
+                            XmNleftAttachment, XmATTACH_POSITION,
+                            XmNleftPosition, 2,
+                            XmNalignment, XmALIGNMENT_END, nullptr);
+    modem_init_w = create_field("modem_init_w", rc2, modem_init, modem_init_max_length,
+                                XtVaCreateArgsList(nullptr,
+                                                   XmNheight, 31,
+                                                   XmNrightAttachment, XmATTACH_FORM,
+                                                   XmNleftAttachment, XmATTACH_POSITION,
+                                                   XmNleftPosition, 35, nullptr));
+
     XtManageChild(dialog);
 }
 
@@ -363,6 +381,7 @@ void config_ok_cb(Widget, XtPointer, XtPointer)
 
     pppd_dir = field_text(pppd_dir_w);
     domain = field_text(domain_w);
+    modem_init = field_text(modem_init_w);
     speed_text = speed_values[speed_no];
     if (device_no >= 0 && device_no < static_cast<int>(device_choices.size()))
         device_text = device_choices[static_cast<size_t>(device_no)];

@@ -217,6 +217,7 @@ void load_chat(const std::string &path)
     passwd.clear();
     astr_passwd.clear();
     pppd_dir.clear();
+    modem_init.clear();
     std::string content;
     if (!read_whole(path, content)) {
         // No dial script yet (the first start): the pppd Directory starts
@@ -293,6 +294,20 @@ void load_chat(const std::string &path)
     passwd = shell_unquote(passwd);
     pppd_dir = shell_unquote(pppd_dir);
     astr_passwd.assign(passwd.size(), '*');
+
+    // The modem's initialisation string: the first line after line 5 that
+    // begins "INIT=", to its end.
+    const std::string init_word = "\nINIT=";
+    std::string::size_type after_five = 0;
+    for (int lines = 0; lines < 5 && after_five != std::string::npos; lines++)
+        after_five = content.find('\n', after_five + (lines ? 1 : 0));
+    if (after_five != std::string::npos) {
+        std::string::size_type at = content.find(init_word, after_five);
+        if (at != std::string::npos) {
+            at += init_word.size();
+            modem_init = shell_unquote(content.substr(at, content.find('\n', at) - at));
+        }
+    }
 }
 
 void load_options(const std::string &path)

@@ -9,6 +9,7 @@ std::string domain;
 std::string nameserver;
 std::string speed_text;
 std::string device_text;
+std::string modem_init;
 int speed_no = 0;
 int device_no = 0;
 std::vector<std::string> nameservers;

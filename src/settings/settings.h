@@ -16,6 +16,9 @@ extern std::string domain;
 extern std::string nameserver;   // one name server being collected or typed
 extern std::string speed_text;   // written into the options file
 extern std::string device_text;  // written into the options file
+// Sent to the modem after its check and before the dial command; may be
+// empty. Kept in the dial script.
+extern std::string modem_init;
 extern int speed_no;             // index into the speed table, 0 to 8
 extern int device_no;             // index into device_choices (the table's 0 to 3 after loading)
 // The committed name-server list, in order; its size is the count.

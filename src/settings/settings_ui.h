@@ -12,11 +12,14 @@
 constexpr std::string::size_type pppd_dir_max_length = PATH_MAX - 1;
 constexpr std::string::size_type domain_max_length = 253;
 constexpr std::string::size_type nameserver_max_length = 45 + 1 + 15;
+// A modem's command line holds some dozens of characters.
+constexpr std::string::size_type modem_init_max_length = 120;
 
 // Widgets of the most recently built configuration dialog.
 extern Widget pppd_dir_w;
 extern Widget domain_w;
 extern Widget nameserver_w;
+extern Widget modem_init_w;
 extern Widget list_w;
 extern Widget remove_pb;
 extern Widget option_menu1;

@@ -4,8 +4,10 @@
 // background (unless the device's options file says nodetach), runs the connect line
 // (the dial script) with its standard input and output on a pseudo-terminal.
 // On the terminal's other side it plays the modem and the ISP's login server:
-// it answers "ATDT<number>" with CONNECT, prompts for the login name and the
-// password in the order the dial script expects, and creates the link marker
+// it answers any other command line with OK and "ATDT<number>" with CONNECT,
+// prompts for the login name and the password in the order the project's
+// first dial script answered them, starts PPP (the first bytes of LCP) once
+// "ppp" comes, and creates the link marker
 // /var/run/ppp0.pid (holding its pid) once the number, login name and password
 // are right and "ppp" has come; then, as IPCP would, the interface ppp0 (a
 // tun device) with an IPv4 address. That is done only in a network namespace
@@ -324,6 +326,9 @@ Got next_line(std::string &line)
     note("ppp", line);
     if (line != "ppp")
         give_up();
+    // PPP starts: the first bytes of an LCP Configure-Request, as the
+    // ISP's pppd sends them, which end the dial script with success.
+    send_text("~\xff}#\xc0!}!}!} }8");
 
     std::string pid = std::to_string(getpid()) + "\n";
     int fd = open(marker, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -59,6 +59,11 @@ hostname dialvane-guest
 mkdir -p "$out/screenshots" /usr/include/X11/pixmaps
 cp "$source_dir/data/phone3.xpm" /usr/include/X11/pixmaps/phone3.xpm
 
+# The build's own resource lines, not those of an application-defaults
+# file that an installed package left on the machine (the toolkit would
+# read that instead).
+rm -f /etc/X11/app-defaults/Dialvane
+
 # The daemon folders: Debian 12's pppd and chat as installed on this
 # machine, Debian 13's as fetched; both with the project's ppp-off.
 mkdir -p /opt/dialup /opt/dialup-trixie

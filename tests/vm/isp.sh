@@ -3,11 +3,12 @@
 # own network and mount namespace, with its own empty /etc/ppp and /run
 # (a pppd always reads /etc/ppp/options, and its ppp0 and pid files must
 # not meet the program's). The settings come in the environment:
-#   ISP_MODEM   connect, busy or no-carrier: the modem's answer to "ATDT"
-#               with the right number (ISP_PHONE)
+#   ISP_MODEM   connect, busy, no-carrier, or one of the kinds below: the
+#               modem's answer to "ATDT" with the right number (ISP_PHONE)
 #   ISP_LOGIN   prompts: after CONNECT a login server asks for the account
-#               (isp.chat) and falls silent after a wrong one; none: the
-#               ISP's pppd starts at once
+#               (isp.chat) and falls silent after a wrong one; usual:
+#               "login: " and "Password: " once each; none: the ISP's pppd
+#               starts at once
 #   ISP_AUTH    none, pap or chap: what the ISP's pppd requires
 #   ISP_USER, ISP_PASSWORD   the account the ISP accepts
 #   ISP_ADDRESS, ISP_CLIENT  the link's two addresses
@@ -21,28 +22,60 @@ ip link set lo up
 # sed_value TEXT: TEXT for the right side of a sed s command.
 sed_value() { printf '%s' "$1" | sed 's/[\\&/]/\\&/g'; }
 
-# The modem: exactly "ATDT" and the number, then its answer. The login
-# prompt goes out together with CONNECT, so the first answer comes at once.
+# The modem: "AT" gets OK (the dial script checks the modem first), then
+# exactly "ATDT" and the number gets its answer. The login prompt goes out
+# together with CONNECT, so the first answer comes at once.
+#   no-dialtone   NO DIALTONE to the dial
+#   error         ERROR to the initialisation string ATX3
+#   connect-silent  CONNECT, then nothing: what comes down the line is
+#                 recorded in $ISP_OUT/heard (for 25 s)
+#   connect-no-carrier  CONNECT, then NO CARRIER a second later
+#   connect-hangup  CONNECT, then $ISP_OUT/isp-connected appears and the
+#                 scenario closes the line
+login_prompt=
+case $ISP_LOGIN in
+    prompts) login_prompt='login:' ;;
+    usual) login_prompt='login: ' ;;
+esac
 case $ISP_MODEM in
-    connect)
-        if [ "$ISP_LOGIN" = prompts ]; then answer='CONNECT\r\nlogin:\c'; else answer='CONNECT\r\n\c'; fi ;;
+    connect) answer="CONNECT 38400\r\n$login_prompt\c" ;;
+    connect-silent | connect-hangup) answer='CONNECT 38400\r\n\c' ;;
+    connect-no-carrier) answer='CONNECT 38400\r\n\dNO CARRIER\r\n\c' ;;
     busy) answer='BUSY\r\n\c' ;;
     no-carrier) answer='NO CARRIER\r\n\c' ;;
+    no-dialtone) answer='NO DIALTONE\r\n\c' ;;
+    error) answer= ;;
     *) echo "isp: unknown modem answer $ISP_MODEM" >&2; exit 2 ;;
 esac
-printf 'TIMEOUT 40\n"ATDT%s\\r"\t"%s"\n' "$ISP_PHONE" "$answer" >/etc/ppp/isp.chat
-if [ "$ISP_MODEM" != connect ]; then
-    # No call is made: the modem answers, then the line stays open and
-    # quiet (a closed end would end socat and drop the carrier).
+printf 'TIMEOUT 40\n"AT\\r"\t"\\r\\nOK\\r\\n\\c"\n' >/etc/ppp/isp.chat
+if [ "$ISP_MODEM" = error ]; then
+    printf '"ATX3\\r"\t"\\r\\nERROR\\r\\n\\c"\n' >>/etc/ppp/isp.chat
+else
+    printf '"ATDT%s\\r"\t"\\r\\n%s"\n' "$ISP_PHONE" "$answer" >>/etc/ppp/isp.chat
+fi
+case $ISP_MODEM in connect) ;; *)
+    # No PPP: the modem answers, then the line stays open (a closed end
+    # would end socat and drop the carrier).
     exec 3<>/dev/isp-line
     chat -v -f /etc/ppp/isp.chat <&3 >&3 || echo "isp: chat ended with status $?" >&2
+    case $ISP_MODEM in
+        connect-silent) timeout 25 cat <&3 >"$ISP_OUT/heard" ;;
+        connect-hangup) touch "$ISP_OUT/isp-connected" ;;
+    esac
     exec sleep 3600
+    ;;
+esac
+# A usual login server asks "login: " and "Password: " once each, then
+# starts PPP.
+if [ "$ISP_LOGIN" = usual ]; then
+    printf '"%s\\r"\t"Password: \\c"\n"%s\\r"\t"\\c"\n' \
+        "$(printf '%s' "$ISP_USER" | sed 's/[\\"]/\\&/g')" \
+        "$(printf '%s' "$ISP_PASSWORD" | sed 's/[\\"]/\\&/g')" >>/etc/ppp/isp.chat
 fi
-# The login server asks in the order the program's dial script answers,
-# with no prompt left to wait out. Each value is matched between the line
-# ends around it: the login name after the carriage returns that follow
-# CONNECT, the password after the login name (both prompts go out
-# together, so the two answers come as one).
+# The written-order login server asks in the order of the project's first
+# dial script: each value is matched up to the line end after it, the
+# password after the login name (both prompts go out together, so the two
+# answers come as one); "ppp" ends it.
 if [ "$ISP_LOGIN" = prompts ]; then
     sed -e "s/@USER@/$(sed_value "$ISP_USER")/g" \
         -e "s/@PASSWORD@/$(sed_value "$ISP_PASSWORD")/g" \
@@ -71,9 +104,8 @@ exec dnsmasq --conf-file=/dev/null --no-resolv --no-hosts --user=root \\
     --address="/$ISP_NAME/$ISP_ANSWER" --log-queries --log-facility="$ISP_OUT/dnsmasq.log"
 IPUP
 chmod 0755 /etc/ppp/ip-up
-# An ISP that starts PPP at once waits for the caller's LCP as long as the
-# caller's unanswered login prompts take (passive).
-[ "$ISP_LOGIN" = none ] && auth="$auth passive"
+# An ISP that starts PPP at once sends its LCP request at once, as real
+# ones do; the dial script takes it as the sign that PPP has begun.
 # shellcheck disable=SC2086
 exec pppd /dev/isp-line 38400 nodetach $auth local nocrtscts name isp \
     "$ISP_ADDRESS:$ISP_CLIENT" connect "chat -v -f /etc/ppp/isp.chat" \

@@ -1,0 +1,13 @@
+# lock: another program holds a UUCP lock on the device, and lives. Checked:
+# pppd refuses (the options file asks it to honour locks) and the reason
+# names the lock's owner.
+isp_start || return 1
+seed
+sleep 600 &
+owner=$!
+printf '%10d\n' "$owner" >/var/lock/LCK..cua1
+app_start
+connect || return 1
+reason_told "the serial device /dev/cua1 is locked by sleep (pid $owner)"
+kill "$owner"
+rm -f /var/lock/LCK..cua1
