@@ -13,6 +13,7 @@
 #include "settings/settings.h"
 #include "waits.h"
 #include "xinput.h"
+#include "xvfb.h"
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
@@ -648,6 +649,11 @@ TEST(Connect, CancelStopsTheDialersAndGivesTheMainWindowBack)
 // false when the folders or the network could not be made private.
 bool private_ppp_folders()
 {
+    // The X server starts first, on the machine's network: one started in
+    // a network namespace of its own sees no other server's abstract socket,
+    // takes the first display number and replaces (and at its end removes)
+    // that display's socket file, cutting off another test's server.
+    start_private_xvfb();
     if (unshare(CLONE_NEWNET) != 0)
         return false;
     for (const char *folder : {"/etc/ppp", "/run"}) {
