@@ -4,13 +4,17 @@
 //    memory once it is up, for dialvane, for a minimal one-label Motif program
 //    and for xlogo (bare Xt), run in turns, several times each.
 // 2. The connected window: CPU time used over 60 s, the delay from the link
-//    marker's appearance to the connected window mapped, and from its removal
-//    to the program's exit.
+//    coming up (ppp0 addressed, then the marker) to the connected window
+//    mapped, and from the line's hang-up to the program's exit.
 //
 // Every program runs inside the sandbox of the whole-program tests (private
-// mount and PID namespaces, throw-away /etc and /run), all three alike, on a
-// private Xvfb. dialvane finds seeded system files there and a stand-in pppd
-// that only ends; the link marker is made and removed by this program.
+// mount, PID and network namespaces, throw-away /etc, /run and /dev), all
+// three alike, on a private Xvfb. dialvane finds seeded system files there,
+// a pseudo-terminal as its serial device, and a stand-in pppd (pppd.cpp
+// here) that brings the link up and hangs it up when this program signals
+// it, and notes the moment of each.
+//
+// Exits with 1 when a row could not be measured or a run failed.
 #include "sandbox.h"
 #include "xinput.h"
 #include "xvfb.h"
@@ -26,14 +30,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <poll.h>
 #include <random>
-#include <sched.h>
 #include <sstream>
 #include <string>
-#include <sys/mman.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -49,14 +51,14 @@ long long now_ns()
     return ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
-// A moment stamped by a child in the sandbox, read here.
-long long *stamp_ns;
-
 struct Program {
     std::string label;
     std::string path;
     std::string comm;  // its command name, to find it among the run's processes
 };
+
+// Where the stand-in pppd notes its moments (see pppd.cpp), in /run.
+const char *const daemon_log_name = "bench-ppp.log";
 
 std::string read_text(const std::string &path)
 {
@@ -77,8 +79,9 @@ void write_text(const std::string &path, const std::string &text, mode_t mode)
     close(fd);
 }
 
-// In the sandbox: the files of a last connection attempt, and a daemon
-// directory whose pppd only ends (the link marker is made from outside).
+// In the sandbox: the files of a last connection attempt, the serial
+// device, and a daemon directory holding the stand-in pppd. The sandbox's
+// throw-away folders last for all runs: what an earlier run left goes first.
 void seed_system_files()
 {
     mkdir("/etc/ppp", 0755);
@@ -111,9 +114,21 @@ void seed_system_files()
                "connect /etc/ppp/chat\n",
                0644);
     mkdir("/run/bench-ppp", 0755);
-    write_text("/run/bench-ppp/pppd", "#!/bin/sh\nexit 0\n", 0755);
+    unlink("/run/bench-ppp/pppd");
+    if (symlink(DIALVANE_BENCH_PPPD, "/run/bench-ppp/pppd") != 0)
+        throw std::runtime_error("cannot place the stand-in pppd");
     write_text("/run/bench-ppp/ppp-off", "#!/bin/sh\nrm -f /var/run/ppp0.pid\n", 0755);
     unlink("/run/ppp0.pid");
+    unlink((std::string("/run/") + daemon_log_name).c_str());
+    // The device: a pseudo-terminal, as a serial line is a terminal. Its
+    // other end stays open in the sandbox's init (which runs this) for as
+    // long as the run lasts; the program does not inherit it.
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    unlink("/dev/cua1");
+    if (symlink(ptsname(master), "/dev/cua1") != 0)
+        throw std::runtime_error("cannot place /dev/cua1");
 }
 
 // The processes below root (its children, their children, ...).
@@ -159,12 +174,13 @@ std::string comm_of(pid_t pid)
 
 pid_t find_program(const Sandbox::Run &run, const std::string &comm)
 {
-    for (int tries = 0; tries < 200; ++tries) {
+    const long long deadline = now_ns() + 1000000000LL;
+    do {
         for (pid_t p : descendants(run.pid))
             if (comm_of(p) == comm)
                 return p;
         usleep(5000);
-    }
+    } while (now_ns() < deadline);
     return -1;
 }
 
@@ -209,22 +225,51 @@ bool ended(pid_t pid)
     return state == 'Z' || state == 'X';
 }
 
-// Runs fn in a child that has joined pid's mount namespace. The time fn
-// reports through the shared word is returned (-1 on failure).
-long long in_namespace_of(pid_t pid, const std::function<void()> &fn)
+// The moment the stand-in pppd noted for what ("up", "down"), read from
+// the run's /run as it lands in the sandbox's throw-away folder; waits up to
+// ms for it. -1 on time-out; why gets the daemon's complaint, if any.
+long long daemon_moment(const Sandbox &box, const std::string &what, int ms, std::string &why)
 {
-    *stamp_ns = -1;
-    pid_t child = fork();
-    if (child == 0) {
-        int fd = open(("/proc/" + std::to_string(pid) + "/ns/mnt").c_str(), O_RDONLY);
-        if (fd < 0 || setns(fd, CLONE_NEWNS) != 0)
-            _exit(1);
-        fn();
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? *stamp_ns : -1;
+    const long long deadline = now_ns() + ms * 1000000LL;
+    do {
+        std::istringstream in(read_text(box.upper("/run") + "/" + daemon_log_name));
+        std::string word;
+        long long when;
+        while (in >> word) {
+            if (word == what && in >> when)
+                return when;
+            if (word == "failed") {
+                std::getline(in, why);
+                return -1;
+            }
+            in.ignore(1 << 20, '\n');
+        }
+        usleep(500);
+    } while (now_ns() < deadline);
+    why = "the stand-in pppd noted no \"" + what + "\"";
+    return -1;
+}
+
+// The stand-in pppd's daemon in a run, once it has noted "ready": the live
+// process of that name with no child of that name (its start process, while
+// it lasts, has the daemon as its child). -1 if none within ms.
+pid_t find_daemon(const Sandbox::Run &run, int ms)
+{
+    const long long deadline = now_ns() + ms * 1000000LL;
+    do {
+        const std::vector<SandboxProcess> all = sandbox_processes(run);
+        for (const SandboxProcess &p : all) {
+            if (p.comm != "pppd" || p.state == 'Z')
+                continue;
+            bool starter = false;
+            for (const SandboxProcess &q : all)
+                starter = starter || (q.comm == "pppd" && q.ppid == p.pid);
+            if (!starter)
+                return p.pid;
+        }
+        usleep(5000);
+    } while (now_ns() < deadline);
+    return -1;
 }
 
 // Waits for the next top-level window to map; returns it and when the event
@@ -361,23 +406,25 @@ void start_up_run(Display *dpy, const Sandbox::Run &launch, std::string &pending
 struct LinkSamples {
     std::vector<double> up_ms, down_ms;
     double cpu_ms = -1;
-    long wakeups = -1;  // over the same 60 s
-    double clock_cpu_ms = -1;  // the minimal Motif program ticking, same 60 s
+    long wakeups = -1;  // over the same span
+    double clock_cpu_ms = -1;  // the minimal Motif program ticking, same span
     long clock_wakeups = -1;
     int failures = 0;
     std::string why;
 };
 
-// One connection: Connect pressed, the marker made at a random moment, the
-// connected window waited for; optionally 60 s of it measured; the marker
-// removed and the exit waited for.
-void link_run(Display *dpy, Sandbox &box, const std::string &dialvane, bool measure_cpu,
+// One connection: Connect pressed, the link brought up at a random moment,
+// the connected window waited for; in one connection cpu_seconds of it
+// measured; the line hung up and the exit waited for.
+void link_run(Display *dpy, Sandbox &box, const std::string &dialvane, int cpu_seconds,
               std::mt19937 &rng, LinkSamples &s)
 {
     auto fail = [&](const std::string &why, Sandbox::Run &run) {
         ++s.failures;
         s.why = why;
-        finish(run, 0);
+        Finished f = finish(run, 0);
+        if (!f.err.empty())
+            s.why += " (the program said: " + f.err.substr(0, f.err.find('\n')) + ")";
     };
     drain(dpy);
     Sandbox::Run run = box.start({dialvane}, [] { seed_system_files(); });
@@ -394,27 +441,29 @@ void link_run(Display *dpy, Sandbox &box, const std::string &dialvane, bool meas
     unsigned width, height, border, depth;
     XGetGeometry(dpy, main_w, &root, &x, &y, &width, &height, &border, &depth);
     xtest_click_at(dpy, main_w, static_cast<int>(width / 2), static_cast<int>(height) - 18);
-    // The progress dialog maps; then the wait passes once a second.
+    // The progress dialog maps; then the wait looks at the link once a second.
     long long progress_at = 0;
     if (!wait_for_map(dpy, 5000, &progress_at))
         return fail("Connect did not start the wait (entries not loaded?)", run);
+    std::string why;
+    pid_t daemon = daemon_moment(box, "ready", 5000, why) >= 0 ? find_daemon(run, 1000) : -1;
+    if (daemon < 0)
+        return fail("the stand-in pppd did not start: " + why, run);
     std::uniform_int_distribution<int> phase(0, 999);
     usleep(static_cast<useconds_t>(300 + phase(rng)) * 1000);
     drain(dpy);
 
-    long long made = in_namespace_of(pid, [] {
-        write_text("/run/ppp0.pid", "1\n", 0644);
-        *stamp_ns = now_ns();
-    });
-    if (made < 0)
-        return fail("could not make the link marker", run);
+    kill(daemon, SIGUSR1);
+    long long up = daemon_moment(box, "up", 5000, why);
+    if (up < 0)
+        return fail("the link did not come up: " + why, run);
     long long connected_at = 0;
     if (!wait_for_map(dpy, 5000, &connected_at))
         return fail("the connected window did not map", run);
-    s.up_ms.push_back((connected_at - made) / 1e6);
+    s.up_ms.push_back((connected_at - up) / 1e6);
 
-    if (measure_cpu) {
-        // Beside it, over the same minute: the minimal Motif program with a
+    if (cpu_seconds > 0) {
+        // Beside it, over the same span: the minimal Motif program with a
         // label set anew each second.
         drain(dpy);
         Sandbox::Run clock_run = box.start({DIALVANE_BENCH_MINIMAL, "--tick"});
@@ -425,7 +474,7 @@ void link_run(Display *dpy, Sandbox &box, const std::string &dialvane, bool meas
         usleep(1000 * 1000);
         long long before = cpu_ns(pid), clock_before = cpu_ns(clock_pid);
         long woken = wakeups(pid), clock_woken = wakeups(clock_pid);
-        sleep(60);
+        sleep(static_cast<unsigned>(cpu_seconds));
         long long after = cpu_ns(pid), clock_after = cpu_ns(clock_pid);
         if (before >= 0 && after >= before && !ended(pid)) {
             s.cpu_ms = (after - before) / 1e6;
@@ -440,19 +489,17 @@ void link_run(Display *dpy, Sandbox &box, const std::string &dialvane, bool meas
         usleep(static_cast<useconds_t>(1000 + phase(rng)) * 1000);
     }
 
-    long long removed = in_namespace_of(pid, [] {
-        unlink("/run/ppp0.pid");
-        *stamp_ns = now_ns();
-    });
-    if (removed < 0)
-        return fail("could not remove the link marker", run);
-    long long deadline = removed + 5000000000LL;
+    kill(daemon, SIGUSR2);
+    long long down = daemon_moment(box, "down", 5000, why);
+    if (down < 0)
+        return fail("the line did not hang up: " + why, run);
+    long long deadline = down + 5000000000LL;
     while (!ended(pid) && now_ns() < deadline)
         usleep(500);
     long long gone = now_ns();
     if (!ended(pid))
-        return fail("the program did not end when the marker went", run);
-    s.down_ms.push_back((gone - removed) / 1e6);
+        return fail("the program did not end when the link went down", run);
+    s.down_ms.push_back((gone - down) / 1e6);
     finish(run, 1000);
 }
 
@@ -492,6 +539,7 @@ int main(int argc, char **argv)
         return launcher();
     int runs = 15;
     int link_runs = 10;
+    int cpu_seconds = 60;
     bool link = true;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -499,10 +547,14 @@ int main(int argc, char **argv)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--link-runs" && i + 1 < argc)
             link_runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--cpu-seconds" && i + 1 < argc)
+            cpu_seconds = std::max(1, std::atoi(argv[++i]));
         else if (a == "--no-link")
             link = false;
         else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--link-runs N] [--no-link]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--runs N] [--link-runs N] [--cpu-seconds N] [--no-link]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -511,11 +563,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench: %s\n", unavailable.c_str());
         return 1;
     }
-    void *shared = mmap(nullptr, sizeof(long long), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED)
-        return 1;
-    stamp_ns = static_cast<long long *>(shared);
 
     std::string display = start_private_xvfb();
     Display *dpy = XOpenDisplay(display.c_str());
@@ -558,16 +605,32 @@ int main(int argc, char **argv)
             start_up_run(dpy, launch, pending, programs[i], samples[i]);
     finish(launch, 0);
 
+    // Every row is measured, or the whole run counts as failed.
+    bool all_measured = true;
+    auto figure = [&](const std::vector<double> &v, int decimals, const char *unit) {
+        if (v.empty()) {
+            all_measured = false;
+            return std::string("not measured");
+        }
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*f %s", decimals, median(v), unit);
+        return std::string(buf);
+    };
+
     std::printf("Date: %s  \nMachine: %s  \nLoad average at the start: %s  \n"
                 "Display: Xvfb 1024x768x24, no window manager\n\n",
                 date, machine().c_str(), load.c_str());
     std::printf("### Start-up (%d runs each, alternating; medians)\n\n", runs);
     std::printf("| program | exec to main window mapped | resident memory | runs (failed) |\n");
     std::printf("| --- | ---: | ---: | ---: |\n");
-    for (size_t i = 0; i < programs.size(); ++i)
-        std::printf("| %s | %.1f ms | %.1f MiB | %zu (%d) |\n", programs[i].label.c_str(),
-                    median(samples[i].map_ms), median(samples[i].rss_mib),
-                    samples[i].map_ms.size(), samples[i].failures);
+    for (size_t i = 0; i < programs.size(); ++i) {
+        std::printf("| %s | %s | %s | %zu (%d) |\n", programs[i].label.c_str(),
+                    figure(samples[i].map_ms, 1, "ms").c_str(),
+                    figure(samples[i].rss_mib, 1, "MiB").c_str(), samples[i].map_ms.size(),
+                    samples[i].failures);
+        if (samples[i].failures)
+            all_measured = false;
+    }
     double map_ratio = median(samples[0].map_ms) / median(samples[1].map_ms);
     double rss_ratio = median(samples[0].rss_mib) / median(samples[1].rss_mib);
     std::printf("\n| ratio | map time | memory |\n| --- | ---: | ---: |\n");
@@ -580,32 +643,44 @@ int main(int argc, char **argv)
                 verdict(map_ratio <= 1.5), map_ratio, verdict(rss_ratio <= 1.3), rss_ratio);
     std::fflush(stdout);
 
-    if (!link)
-        return 0;
+    if (!link) {
+        XCloseDisplay(dpy);
+        return all_measured ? 0 : 1;
+    }
     LinkSamples ls;
     std::mt19937 rng(static_cast<unsigned>(started));
     for (int r = 0; r < link_runs; ++r)
-        link_run(dpy, box, DIALVANE_BINARY, r == 0, rng, ls);
+        link_run(dpy, box, DIALVANE_BINARY, r == 0 ? cpu_seconds : 0, rng, ls);
     auto max_of = [](const std::vector<double> &v) {
         return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
     };
-    std::printf("\n### Connected window (%d connections; the marker made and removed at "
+    std::printf("\n### Connected window (%d connections; the link brought up and hung up at "
                 "random moments)\n\n", link_runs);
     std::printf("| measure | median | max | target |\n| --- | ---: | ---: | --- |\n");
-    std::printf("| marker made to connected window mapped | %.0f ms | %.0f ms | <= 1100 ms: %s |\n",
-                median(ls.up_ms), max_of(ls.up_ms), verdict(!ls.up_ms.empty() && max_of(ls.up_ms) <= 1100));
-    std::printf("| marker removed to program ended | %.0f ms | %.0f ms | <= 1100 ms: %s |\n",
-                median(ls.down_ms), max_of(ls.down_ms),
+    std::printf("| link up (ppp0 addressed, marker made) to connected window mapped | %s | %.0f ms "
+                "| <= 1100 ms: %s |\n",
+                figure(ls.up_ms, 0, "ms").c_str(), max_of(ls.up_ms),
+                verdict(!ls.up_ms.empty() && max_of(ls.up_ms) <= 1100));
+    std::printf("| line hung up (ppp0 and marker gone) to program ended | %s | %.0f ms "
+                "| <= 1100 ms: %s |\n",
+                figure(ls.down_ms, 0, "ms").c_str(), max_of(ls.down_ms),
                 verdict(!ls.down_ms.empty() && max_of(ls.down_ms) <= 1100));
+    // The target is 20 ms a minute; a shorter span gets its share.
+    const double cpu_target = 20.0 * cpu_seconds / 60;
     if (ls.cpu_ms >= 0)
-        std::printf("| CPU time over 60 s connected (%ld wake-ups) | %.1f ms | | <= 20 ms: %s |\n",
-                    ls.wakeups, ls.cpu_ms, verdict(ls.cpu_ms <= 20));
+        std::printf("| CPU time over %d s connected (%ld wake-ups) | %.1f ms | | <= %.1f ms: %s |\n",
+                    cpu_seconds, ls.wakeups, ls.cpu_ms, cpu_target, verdict(ls.cpu_ms <= cpu_target));
     else
-        std::printf("| CPU time over 60 s connected | not measured | | |\n");
+        std::printf("| CPU time over %d s connected | not measured | | |\n", cpu_seconds);
     if (ls.clock_cpu_ms >= 0)
-        std::printf("| for comparison: minimal Motif with a one-second label tick, same 60 s "
+        std::printf("| for comparison: minimal Motif with a one-second label tick, same %d s "
                     "(%ld wake-ups) | %.1f ms | | |\n",
-                    ls.clock_wakeups, ls.clock_cpu_ms);
+                    cpu_seconds, ls.clock_wakeups, ls.clock_cpu_ms);
+    else
+        std::printf("| for comparison: minimal Motif with a one-second label tick | not measured "
+                    "| | |\n");
+    if (ls.cpu_ms < 0 || ls.clock_cpu_ms < 0)
+        all_measured = false;
     auto list = [](const std::vector<double> &v) {
         std::string out;
         for (double x : v)
@@ -614,8 +689,10 @@ int main(int argc, char **argv)
     };
     std::printf("\nEach connection, in ms: up %s; down %s\n", list(ls.up_ms).c_str(),
                 list(ls.down_ms).c_str());
-    if (ls.failures)
+    if (ls.failures) {
         std::printf("\n%d connection(s) failed; last: %s\n", ls.failures, ls.why.c_str());
+        all_measured = false;
+    }
     XCloseDisplay(dpy);
-    return 0;
+    return all_measured ? 0 : 1;
 }

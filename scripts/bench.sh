@@ -1,10 +1,11 @@
 #!/bin/sh
 # The benchmark: start-up time and memory of dialvane next to a minimal
 # Motif program and xlogo, and the connected window's CPU use and reaction
-# to the link marker. Takes about three minutes; prints Markdown tables (the
-# source of docs/benchmark.md). Needs root: every program runs inside the
-# tests' sandbox, never against the machine's /etc or /run.
-#   scripts/bench.sh [--runs N] [--link-runs N] [--no-link]
+# to the link coming up and going down. Takes about three minutes; prints
+# Markdown tables (the source of docs/benchmark.md) and fails when a row
+# could not be measured. Needs root: every program runs inside the tests'
+# sandbox, never against the machine's /etc, /run, /dev or network.
+#   scripts/bench.sh [--runs N] [--link-runs N] [--cpu-seconds N] [--no-link]
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh

@@ -74,13 +74,30 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
+# Waits run on the clock, however long each look takes on a busy machine.
+# now_cs: the time since boot in hundredths of a second (starts no process).
+now_cs() {
+    read -r up _ </proc/uptime
+    echo $((${up%.*} * 100 + 1${up#*.} - 100))
+}
+# within SECONDS COMMAND...: runs COMMAND until it succeeds (0) or SECONDS
+# have passed (1), looking again every 0.05 s.
+within() {
+    deadline=$(($(now_cs) + $1 * 100))
+    shift
+    while ! "$@"; do
+        [ "$(now_cs)" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
 exec 3>"$seed/display"
 # -noreset: a server that resets when its last client (an xdotool) leaves
 # drops the program if it is connecting just then.
 Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 exec 3>&-
-while [ ! -s "$seed/display" ]; do sleep 0.05; done
+within 30 test -s "$seed/display" || { echo "tour: Xvfb did not start" >&2; exit 1; }
 DISPLAY=:$(cat "$seed/display")
 export DISPLAY
 
@@ -88,19 +105,21 @@ DIALVANE_SANDBOX_MORE=usr ./scripts/sandbox.sh sh -c "$inside" sh \
     "$seed" "$top/data/phone3.xpm" "$build/dialvane" >"$seed/out" 2>&1 &
 app_pid=$!
 
-# wait_for NAME-PATTERN [NOT]: the newest viewable window whose WM_CLASS
-# matches, other than window NOT.
+# window_found NAME-PATTERN [NOT]: the newest viewable window whose
+# WM_CLASS matches, other than window NOT, in $w; fails when there is none.
+window_found() {
+    w=$(xdotool search --onlyvisible --classname "$1" 2>/dev/null | grep -vx "${2:-0}" |
+        tail -n 1) || true
+    [ -n "$w" ]
+}
+# wait_for NAME-PATTERN [NOT]: prints that window once it is there, waiting
+# up to 30 s for it.
 wait_for() {
-    for _ in $(seq 1 200); do
-        w=$(xdotool search --onlyvisible --classname "$1" 2>/dev/null | grep -vx "${2:-0}" |
-            tail -n 1) || true
-        if [ -n "$w" ]; then
-            echo "$w"
-            return 0
-        fi
-        sleep 0.05
-    done
-    echo "tour: no window $1 appeared" >&2
+    if within 30 window_found "$@"; then
+        echo "$w"
+        return 0
+    fi
+    echo "tour: no window $1 appeared within 30 s" >&2
     cat "$seed/out" >&2
     return 1
 }
@@ -121,6 +140,10 @@ dialog=$(wait_for '^config_dialog_popup$')
 shot "$dialog" configuration-dialog
 xdotool windowfocus --sync "$dialog"
 xdotool key Return
+# On a busy machine the dialog may take its Return late: the next key goes
+# to the main window only once the dialog has gone.
+dialog_gone() { ! window_found '^config_dialog_popup$'; }
+within 30 dialog_gone || { echo "tour: the configuration dialog stayed open" >&2; exit 1; }
 
 # Return in the phone field connects; the modem answers after 1.5 s.
 xdotool windowfocus --sync "$main"
@@ -134,11 +157,8 @@ shot "$connected" connected-window
 
 # Disconnect: ppp-off takes the link down and the program ends.
 xdotool mousemove --window "$connected" 157 60 click 1
-for _ in $(seq 1 100); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.05
-done
-if kill -0 "$app_pid" 2>/dev/null; then
+app_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
+if ! within 10 app_ended; then
     echo "tour: the program did not end after Disconnect" >&2
     exit 1
 fi

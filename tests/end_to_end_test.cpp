@@ -8,6 +8,7 @@
 #include "sandbox.h"
 #include "settings/settings.h"
 #include "tempdir.h"
+#include "waits.h"
 #include "xinput.h"
 #include "xvfb.h"
 
@@ -484,16 +485,19 @@ protected:
             Display *other = XOpenDisplay(display.c_str());
             if (!other)
                 _exit(2);
-            for (int i = 0; i < 1000; i++) {
+            Window main = 0;
+            poll_until(10000, [&] {
                 for (Window w : viewable_windows_of_class(other, "Dialvane"))
-                    if (window_class(other, w) == "dialvane.Dialvane") {
-                        focus_window(other, w);
-                        sleep_ms(100);
-                        xtest_keys(other, "Return");
-                        XSync(other, False);
-                        _exit(0);
-                    }
-                sleep_ms(10);
+                    if (!main && window_class(other, w) == "dialvane.Dialvane")
+                        main = w;
+                return main != 0;
+            }, 10);
+            if (main) {
+                focus_window(other, main);
+                sleep_ms(100);
+                xtest_keys(other, "Return");
+                XSync(other, False);
+                _exit(0);
             }
             _exit(3);
         }
@@ -870,12 +874,12 @@ TEST_F(EndToEnd, RefusedLoginAndMissingDeviceSayWhyAtOnce)
     ASSERT_NE(main_refused, 0u);
     auto run_missing = start(Account(), &missing, &other, {}, {"-geometry", "+500+300"});
     Window main_missing = 0;
-    for (int i = 0; i < 1000 && !main_missing; i++) {
+    poll_until(10000, [&] {
         for (Window w : viewable_windows_of_class(dpy, "Dialvane"))
             if (window_class(dpy, w) == "dialvane.Dialvane" && !same_client(w, main_refused))
                 main_missing = w;
-        sleep_ms(10);
-    }
+        return main_missing != 0;
+    }, 10);
     ASSERT_NE(main_missing, 0u);
 
     click_connect(main_missing);

@@ -11,7 +11,9 @@
 #include "link/link_ui.h"
 #include "pid_namespace.h"
 #include "settings/settings.h"
+#include "waits.h"
 #include "xinput.h"
+#include "xvfb.h"
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
@@ -100,18 +102,15 @@ std::string cursor_image(Display *dpy)
     return text;
 }
 
-// Waits (about a second at most) until the pointer's cursor is (same true)
-// or is not (same false) the one whose image is normal. The watch cursor of
-// a cursor theme may be animated, so only "normal or not" is compared.
+// Waits (a second at most) until the pointer's cursor is (same true) or is
+// not (same false) the one whose image is normal. The watch cursor of a
+// cursor theme may be animated, so only "normal or not" is compared.
 bool cursor_becomes(Display *dpy, const std::string &normal, bool same)
 {
-    for (int i = 0; i < 100; i++) {
+    return poll_until(1000, [&] {
         XSync(dpy, False);
-        if ((cursor_image(dpy) == normal) == same)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+        return (cursor_image(dpy) == normal) == same;
+    }, 10);
 }
 
 Window root_window_of(Display *dpy, Window w, int *x, int *y)
@@ -293,13 +292,10 @@ std::string sandbox_free_of(const std::string &text)
 
 bool ends_soon(pid_t pid)
 {
-    for (int i = 0; i < 300; i++) {
+    return poll_until(3000, [&] {
         char s = process_state(pid);
-        if (s == 0 || s == 'Z')
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+        return s == 0 || s == 'Z';
+    }, 10);
 }
 
 } // namespace
@@ -671,6 +667,11 @@ TEST(Connect, CancelStopsTheDialersAndGivesTheMainWindowBack)
 // false when the folders or the network could not be made private.
 bool private_ppp_folders()
 {
+    // The X server starts first, on the machine's network: one started in
+    // a network namespace of its own sees no other server's abstract socket,
+    // takes the first display number and replaces (and at its end removes)
+    // that display's socket file, cutting off another test's server.
+    start_private_xvfb();
     if (unshare(CLONE_NEWNET) != 0)
         return false;
     for (const char *folder : {"/etc/ppp", "/run"}) {

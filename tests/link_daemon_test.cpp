@@ -6,6 +6,7 @@
 #include "pid_namespace.h"
 #include "settings/settings.h"
 #include "tempdir.h"
+#include "waits.h"
 
 #include <cerrno>
 #include <csignal>
@@ -129,8 +130,7 @@ TEST(StartDaemon, OneEmptyArgumentTheProgramsEnvironmentAndOnlyDescriptorsZeroTo
     ASSERT_GT(pid, 0);
 
     std::string cmdline, environ_text;
-    for (int i = 0; i < 400 && process_state(pid) != 'S'; i++)
-        std::this_thread::sleep_for(5ms);
+    poll_until(5000, [&] { return process_state(pid) == 'S'; });
     cmdline = read_file("/proc/" + std::to_string(pid) + "/cmdline");
     environ_text = read_file("/proc/" + std::to_string(pid) + "/environ");
     std::set<std::string> descriptors;
@@ -293,8 +293,7 @@ TEST(RunStopScript, WaitsBoundedForTheOutcome)
         if (c.result == stop_hung) {
             // What it started went with it.
             pid_t child = std::stoi(read_file(dir / "child"));
-            for (int i = 0; i < 200 && alive(child); i++)
-                std::this_thread::sleep_for(10ms);
+            poll_until(5000, [&] { return !alive(child); }, 10);
             EXPECT_FALSE(alive(child));
         } else if (file_exists(dir / "child")) {
             kill(std::stoi(read_file(dir / "child")), SIGKILL);
@@ -355,10 +354,7 @@ TEST(StopDialers, OnlyThisConnectsDaemonAndWhatItStarted)
             write_file(dir / "pppd-start", "#!/bin/sh\nexec \"" + path + "\" \"" + dir.path + "\"\n",
                        0755);
             // Bounded: a loaded machine is slow to start processes.
-            auto until = [](const std::function<bool()> &done) {
-                for (int i = 0; i < 600 && !done(); i++)
-                    std::this_thread::sleep_for(5ms);
-            };
+            auto until = [](const std::function<bool()> &done) { poll_until(5000, done); };
             pid_t start = start_daemon(dir / "pppd-start");
             ASSERT_GT(start, 0);
             // The start process ends at once: the daemon is what it left.
@@ -376,11 +372,7 @@ TEST(StopDialers, OnlyThisConnectsDaemonAndWhatItStarted)
             EXPECT_FALSE(daemon_ended());
 
             ASSERT_TRUE(stop_dialers());
-            bool ended = false;
-            for (int i = 0; i < 400 && !ended; i++) {
-                std::this_thread::sleep_for(5ms);
-                ended = daemon_ended();
-            }
+            bool ended = poll_until(5000, [] { return daemon_ended(); });
             EXPECT_TRUE(ended) << "the daemon was not stopped";
             EXPECT_TRUE(WIFSIGNALED(daemon_status) && WTERMSIG(daemon_status) == SIGTERM)
                 << daemon_status;

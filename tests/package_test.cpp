@@ -7,6 +7,7 @@
 
 #include "sandbox.h"
 #include "tempdir.h"
+#include "waits.h"
 #include "xinput.h"
 #include "xvfb.h"
 
@@ -370,8 +371,7 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
     ASSERT_NE(dialog, 0u) << "Alt+P opened no configuration dialog";
     std::this_thread::sleep_for(std::chrono::milliseconds(400));  // laid out
     configure_for_isp(dpy, dialog);
-    for (int i = 0; i < 150 && wait_toplevel(dpy, run, "config_dialog_popup", 0); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    poll_until(5000, [&] { return !wait_toplevel(dpy, run, "config_dialog_popup", 0); }, 20);
     focus_window(dpy, main);
     XWindowAttributes a;
     XGetWindowAttributes(dpy, main, &a);

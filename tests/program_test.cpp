@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>  // before any X header: X defines None and Bool
 
 #include "sandbox.h"
+#include "waits.h"
 #include "xinput.h"
 #include "xvfb.h"
 
@@ -44,14 +45,14 @@ protected:
     // The main window, once it is up.
     Window main_window(int ms = 10000)
     {
-        for (int waited = 0; waited < ms; waited += 10) {
-            auto found = viewable_windows_of_class(dpy, "Dialvane");
-            for (Window w : found)
-                if (window_class(dpy, w) == "dialvane.Dialvane")
-                    return w;
-            usleep(10000);
-        }
-        return 0;
+        Window main = 0;
+        poll_until(ms, [&] {
+            for (Window w : viewable_windows_of_class(dpy, "Dialvane"))
+                if (!main && window_class(dpy, w) == "dialvane.Dialvane")
+                    main = w;
+            return main != 0;
+        }, 10);
+        return main;
     }
     // Alt+Q in window w, and what the program left once it ended.
     Finished quit_with_alt_q(Sandbox::Run run, Window w)
@@ -131,22 +132,20 @@ TEST_F(Program, AltAAndAltEShowTheAboutAndHelpDialogs)
         focus_window(dpy, w);
         xtest_keys(dpy, c.keys);
         Window dialog = 0;
-        for (int i = 0; i < 500 && !dialog; i++) {
+        poll_until(5000, [&] {
             for (Window d : viewable_windows_named(dpy, "Dialvane"))
                 if (window_class(dpy, d).rfind(c.shell, 0) == 0)
                     dialog = d;
-            usleep(10000);
-        }
+            return dialog != 0;
+        }, 10);
         ASSERT_NE(dialog, 0u) << c.keys;
         // Return presses the dialog's only button, OK, which hides it.
         focus_window(dpy, dialog);
         xtest_keys(dpy, "Return");
-        bool hidden = false;
-        for (int i = 0; i < 500 && !hidden; i++) {
+        bool hidden = poll_until(5000, [&] {
             XWindowAttributes attrs;
-            hidden = !XGetWindowAttributes(dpy, dialog, &attrs) || attrs.map_state != IsViewable;
-            usleep(10000);
-        }
+            return !XGetWindowAttributes(dpy, dialog, &attrs) || attrs.map_state != IsViewable;
+        }, 10);
         EXPECT_TRUE(hidden) << c.keys;
     }
     Finished f = quit_with_alt_q(run, w);
@@ -159,12 +158,10 @@ TEST_F(Program, ToolkitOptionsTakeEffect)
     Window w = main_window();
     ASSERT_NE(w, 0u);
     XWindowAttributes attrs;
-    for (int i = 0; i < 200; i++) {  // the size settles as the shell is configured
+    poll_until(5000, [&] {  // the size settles as the shell is configured
         XGetWindowAttributes(dpy, w, &attrs);
-        if (attrs.width == 420 && attrs.height == 260)
-            break;
-        usleep(10000);
-    }
+        return attrs.width == 420 && attrs.height == 260;
+    }, 10);
     EXPECT_EQ(attrs.width, 420);
     EXPECT_EQ(attrs.height, 260);
     int x = 0, y = 0;
@@ -229,12 +226,12 @@ TEST_F(Program, StartsWhateverStandsAtTheThreePaths)
         focus_window(dpy, w);
         xtest_keys(dpy, "alt+p");
         Window dialog = 0;
-        for (int i = 0; i < 500 && !dialog; i++) {
+        poll_until(5000, [&] {
             for (Window d : viewable_windows_named(dpy, "Dialvane"))
                 if (window_class(dpy, d).rfind("config_dialog_popup", 0) == 0)
                     dialog = d;
-            usleep(10000);
-        }
+            return dialog != 0;
+        }, 10);
         EXPECT_NE(dialog, 0u);
         usleep(200000);
         EXPECT_EQ(wait_exit(run, 0), -1) << "the program ended";

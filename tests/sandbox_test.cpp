@@ -5,6 +5,7 @@
 
 #include "sandbox.h"
 #include "tempdir.h"
+#include "waits.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -59,11 +60,11 @@ TEST(Sandbox, ReportsTheStatusAtOnceWhileLeftoversRunAndEndsThem)
     EXPECT_EQ(WEXITSTATUS(status), 3);
     EXPECT_LT(took, std::chrono::milliseconds(1000));
     // The shell's background child may not have become sleep yet.
-    auto left = sandbox_processes(run);
-    for (int i = 0; i < 200 && left.size() == 1 && left[0].comm != "sleep"; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::vector<SandboxProcess> left;
+    poll_until(5000, [&] {
         left = sandbox_processes(run);
-    }
+        return !(left.size() == 1 && left[0].comm != "sleep");
+    });
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].comm, "sleep");
     // Reparented to the run's init, not a zombie of anyone.
@@ -111,8 +112,7 @@ TEST(Sandbox, TourSandboxKeepsAStopByNameInside)
         execl((dir / "pppd").c_str(), "pppd", "1000", mark.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
-    for (int i = 0; i < 200 && process_state(outside) != 'S'; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    poll_until(5000, [&] { return process_state(outside) == 'S'; });
 
     const std::string stop =
         "\"$0\" 1000 " + mark + " & inside=$!; sleep 0.2; "

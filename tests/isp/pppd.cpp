@@ -268,7 +268,8 @@ Got next_line(std::string &line)
     std::string line;
     while (next_line(line) == Got::line)
         ;
-    for (int i = 0; i < 200 && script > 0; i++)
+    const long long until = now_us() + 2000000;
+    while (script > 0 && now_us() < until)
         pause_ms(10);
     bool failed = !(WIFEXITED(script_status) && WEXITSTATUS(script_status) == 0);
     link_down_and_end(failed ? 8 : 10);
