@@ -410,11 +410,11 @@ TEST(DialLog, ReadFromItsEndFromAWholeCharacterOn)
 {
     TempDir dir;
     file_dial_log = dir / "dial.log";
-    const std::string end = "\nexpect (CONNECT)\nBUSY\nchat status 4\n";
+    const std::string end = "\nexpect (CONNECT)\nBUSY\ndial result busy\n";
     for (size_t pad = 0; pad < 3; pad++) {
         SCOPED_TRACE("pad " + std::to_string(pad));
         // "€" is three bytes: the cut falls on each of them in turn.
-        std::string log = "chat status 1\n" + std::string(pad, 'x');
+        std::string log = "dial result modem_off\n" + std::string(pad, 'x');
         while (log.size() < dial_log_max + 1000)
             log += "\xe2\x82\xac";
         log += end;
