@@ -163,6 +163,9 @@ void configure_for_isp(Display *dpy, Window dialog)
     xtest_click_at(dpy, dialog, 277, 27 + 22);
     pause(100);
     xtest_click_at(dpy, dialog, 224, 74);
+    // The first start's pppd Directory is selected, and typing replaces it.
+    xtest_keys(dpy, "End");
+    xtest_keys(dpy, "shift+Home");
     xtest_type(dpy, DIALVANE_ISP_DIR);
     xtest_click_at(dpy, dialog, 224, 109);
     xtest_type(dpy, "example.org");
@@ -227,7 +230,9 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
     // The same dialog with its text emptied is far narrower: the width above
     // came from the text.
     Shown empty = show_error_dialog(
-        dpy, box, "exec /usr/bin/dialvane -xrm 'Dialvane*error_message*messageString: '");
+        dpy, box,
+        "exec /usr/bin/dialvane -xrm 'Dialvane*error_message*messageString: '"
+        " -xrm 'Dialvane*entries.missing: '");
     ASSERT_GT(empty.dialog_width, 0) << empty.finished.out << empty.finished.err;
     EXPECT_GT(site.dialog_width, empty.dialog_width + 100)
         << site.dialog_width << " wide with the text, " << empty.dialog_width << " without";
@@ -376,8 +381,9 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
     XWindowAttributes a;
     XGetWindowAttributes(dpy, main, &a);
     xtest_click_at(dpy, main, a.width / 2, a.height - 20);  // Connect
-    EXPECT_NE(wait_toplevel(dpy, run, "Dialvane", 20000), 0u) << "no connected window";
+    const Window up = wait_toplevel(dpy, run, "Dialvane", 20000);
     Finished connected = finish(run, 200);
+    EXPECT_NE(up, 0u) << "no connected window: " << connected.err;
     const std::string etc = box.upper("/etc");
     ASSERT_NE(read_file(etc + "/ppp/chat").find(password), std::string::npos)
         << "no Connect: " << connected.err;
