@@ -28,7 +28,8 @@ sed_value() { printf '%s' "$1" | sed 's/[\\&/]/\\&/g'; }
 #   no-dialtone   NO DIALTONE to the dial
 #   error         ERROR to the initialisation string ATX3
 #   connect-silent  CONNECT, then nothing: what comes down the line is
-#                 recorded in $ISP_OUT/heard (for 25 s)
+#                 recorded in $ISP_OUT/heard (for 25 s), when CONNECT
+#                 went out in $ISP_OUT/connect-sent
 #   connect-no-carrier  CONNECT, then NO CARRIER a second later
 #   connect-hangup  CONNECT, then $ISP_OUT/isp-connected appears and the
 #                 scenario closes the line
@@ -59,7 +60,10 @@ case $ISP_MODEM in connect) ;; *)
     exec 3<>/dev/isp-line
     chat -v -f /etc/ppp/isp.chat <&3 >&3 || echo "isp: chat ended with status $?" >&2
     case $ISP_MODEM in
-        connect-silent) timeout 25 cat <&3 >"$ISP_OUT/heard" ;;
+        connect-silent)
+            # When CONNECT went out, on the guest's clock.
+            read -r up _ </proc/uptime && echo "$up" >"$ISP_OUT/connect-sent"
+            timeout 25 cat <&3 >"$ISP_OUT/heard" ;;
         connect-hangup) touch "$ISP_OUT/isp-connected" ;;
     esac
     exec sleep 3600
