@@ -13,6 +13,8 @@
 // and the marker go, "failed WHY" if the link could not be made.
 // ppp0 is made only in a network namespace of its own (one with no
 // interface but lo): never on the machine's own network.
+#include "link_interface.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -51,56 +53,6 @@ void note(const std::string &what, long long when)
     close(fd);
 }
 
-bool own_network()
-{
-    ifaddrs *list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return false;
-    bool alone = true;
-    for (ifaddrs *a = list; a; a = a->ifa_next)
-        if (a->ifa_name && std::strcmp(a->ifa_name, "lo") != 0)
-            alone = false;
-    freeifaddrs(list);
-    return alone;
-}
-
-// ppp0, up, with its address; it lasts as long as the returned descriptor
-// is open. -1 (and why) on failure.
-int make_interface(std::string &why)
-{
-    if (!own_network()) {
-        why = "not in a network namespace of its own";
-        return -1;
-    }
-    int tun = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, "ppp0", IFNAMSIZ - 1);
-    ifr.ifr_flags = IFF_TUN | IFF_NO_PI;
-    if (tun < 0 || ioctl(tun, TUNSETIFF, &ifr) != 0) {
-        why = std::string("tun: ") + std::strerror(errno);
-        if (tun >= 0)
-            close(tun);
-        return -1;
-    }
-    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    inet_pton(AF_INET, "192.0.2.1", &addr.sin_addr);
-    std::memcpy(&ifr.ifr_addr, &addr, sizeof addr);
-    bool ok = sock >= 0 && ioctl(sock, SIOCSIFADDR, &ifr) == 0;
-    ifr.ifr_flags = IFF_UP | IFF_RUNNING | IFF_POINTOPOINT;
-    ok = ok && ioctl(sock, SIOCSIFFLAGS, &ifr) == 0;
-    if (!ok)
-        why = std::string("address: ") + std::strerror(errno);
-    if (sock >= 0)
-        close(sock);
-    if (!ok) {
-        close(tun);
-        return -1;
-    }
-    return tun;
-}
-
 } // namespace
 
 int main()
@@ -136,7 +88,7 @@ int main()
             continue;
         if (sig == SIGUSR1 && tun < 0) {
             std::string why;
-            tun = make_interface(why);
+            tun = make_link_interface(why);
             if (tun < 0) {
                 note("failed " + why, now_ns());
                 continue;

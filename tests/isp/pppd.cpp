@@ -35,6 +35,8 @@
 // as they arrived: args, argv0, options, connect, logfile, foreground, dial, login, password, ppp,
 // refused, up MICROSECONDS, sigterm, down MICROSECONDS, script STATUS, end.
 // The times are of the monotonic clock, in microseconds.
+#include "link_interface.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -154,48 +156,13 @@ void reap_script()
     _exit(status);
 }
 
-// Only in a network namespace with no interface but lo: never on the
-// machine's own network.
-bool own_network()
-{
-    ifaddrs *list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return false;
-    bool alone = true;
-    for (ifaddrs *a = list; a; a = a->ifa_next)
-        if (a->ifa_name && std::strcmp(a->ifa_name, "lo") != 0)
-            alone = false;
-    freeifaddrs(list);
-    return alone;
-}
-
-// ppp0 with its IPv4 address, up, as IPCP leaves it: a tun device, which
-// goes when this process ends.
+// ppp0 with its IPv4 address, up, as IPCP leaves it; it goes when this
+// process ends.
 void make_interface()
 {
-    if (!own_network()) {
-        note("interface", "refused: not in a network namespace of its own");
-        return;
-    }
-    tun = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
-    struct ifreq ifr{};
-    std::strncpy(ifr.ifr_name, "ppp0", IFNAMSIZ - 1);
-    ifr.ifr_flags = IFF_TUN | IFF_NO_PI;
-    if (tun < 0 || ioctl(tun, TUNSETIFF, &ifr) != 0) {
-        note("interface", std::string("failed: ") + std::strerror(errno));
-        return;
-    }
-    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    inet_pton(AF_INET, "192.0.2.1", &addr.sin_addr);
-    std::memcpy(&ifr.ifr_addr, &addr, sizeof addr);
-    bool ok = sock >= 0 && ioctl(sock, SIOCSIFADDR, &ifr) == 0;
-    ifr.ifr_flags = IFF_UP | IFF_RUNNING | IFF_POINTOPOINT;
-    ok = ok && ioctl(sock, SIOCSIFFLAGS, &ifr) == 0;
-    if (sock >= 0)
-        close(sock);
-    note("interface", ok ? std::to_string(now_us()) : std::string("failed: ") + std::strerror(errno));
+    std::string why;
+    tun = make_link_interface(why);
+    note("interface", tun >= 0 ? std::to_string(now_us()) : "failed: " + why);
 }
 
 // On SIGTERM: the link goes down (after term_delay_ms) and the daemon ends.
