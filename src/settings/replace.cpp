@@ -187,37 +187,6 @@ bool keep_original(const std::string &path, int &err, std::string &failed)
     return ok;
 }
 
-// The new text goes to a file of its own in the same folder, which is then
-// renamed over the old one: the old file stays whole until the new one is
-// complete. The temporary file is created with no rights for others, gets
-// the old file's owner and group (or, with own, stays the program's) and
-// its exact bits before anything is written, and is removed again on any
-// failure.
-bool replace_atomically(const std::string &path, const std::string &text, mode_t mode, bool own,
-                        int &err)
-{
-    std::string temp = temp_template(path);
-    int fd = mkostemp(&temp[0], O_CLOEXEC);
-    if (fd < 0) {
-        err = errno;
-        return false;
-    }
-    struct stat old;
-    bool ok = (own || stat(path.c_str(), &old) != 0 || fchown(fd, old.st_uid, old.st_gid) == 0) &&
-              fchmod(fd, mode) == 0 && write_all(fd, text) && fsync(fd) == 0;
-    err = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok)
-        unlink(temp.c_str());
-    return ok;
-}
 
 // Writes text over the start of the open file fd and cuts the file to its
 // length.
@@ -289,6 +258,38 @@ bool write_in_place(const std::string &path, const std::string &text, mode_t mod
 }
 
 } // namespace
+
+// The new text goes to a file of its own in the same folder, which is then
+// renamed over the old one: the old file stays whole until the new one is
+// complete. The temporary file is created with no rights for others, gets
+// the old file's owner and group (or, with own, stays the program's) and
+// its exact bits before anything is written, and is removed again on any
+// failure.
+bool replace_atomically(const std::string &path, const std::string &text, mode_t mode, bool own,
+                        int &err)
+{
+    std::string temp = temp_template(path);
+    int fd = mkostemp(&temp[0], O_CLOEXEC);
+    if (fd < 0) {
+        err = errno;
+        return false;
+    }
+    struct stat old;
+    bool ok = (own || stat(path.c_str(), &old) != 0 || fchown(fd, old.st_uid, old.st_gid) == 0) &&
+              fchmod(fd, mode) == 0 && write_all(fd, text) && fsync(fd) == 0;
+    err = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok)
+        unlink(temp.c_str());
+    return ok;
+}
 
 bool replace_file(const std::string &path, const std::string &text, mode_t mode,
                   const std::string &account_line)

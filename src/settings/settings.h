@@ -89,6 +89,13 @@ bool read_up_to(int fd, std::string::size_type max, std::string &text, bool &who
 // stays as it was.
 bool replace_file(const std::string &path, const std::string &text, mode_t mode,
                   const std::string &account_line = std::string());
+// The new text goes to a hidden file of its own beside path, made with no
+// rights for others, given the old file's owner and group (with own: the
+// program's) and exactly the bits mode, written and synced, then renamed
+// over path. False with err set on failure; the temporary file is removed
+// and the old file stays whole.
+bool replace_atomically(const std::string &path, const std::string &text, mode_t mode, bool own,
+                        int &err);
 
 // written.cpp: the record of what the program wrote, root's alone.
 extern std::string file_written;  // "/var/lib/dialvane/written"

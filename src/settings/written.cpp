@@ -195,39 +195,11 @@ bool record_written(const std::string &path, const std::string &text, bool kept,
                 (account_line.empty() ? std::string("-") : sha256_hex(account_line)) + " " + path +
                 "\n";
 
-    // Written whole beside it, then renamed over it.
-    std::string temp = file_written + ".XXXXXX";
-    int fd = mkostemp(&temp[0], O_CLOEXEC);
-    if (fd < 0) {
-        report_error(file_written, errno);
+    // Written whole beside it, then renamed over it; root's alone.
+    int err = 0;
+    if (!replace_atomically(file_written, text_now, 0600, true, err)) {
+        report_error(file_written, err);
         return false;
     }
-    const char *p = text_now.data();
-    std::string::size_type left = text_now.size();
-    bool ok = fchmod(fd, 0600) == 0;
-    while (ok && left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok) {
-            p += n;
-            left -= static_cast<std::string::size_type>(n);
-        }
-    }
-    ok = ok && fsync(fd) == 0;
-    int err = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && rename(temp.c_str(), file_written.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        unlink(temp.c_str());
-        report_error(file_written, err);
-    }
-    return ok;
+    return true;
 }
