@@ -830,7 +830,11 @@ TEST_F(EndToEnd, CancelStopsTheDialersAndOnlyThem)
                 return false;
         return true;
     }, 1500)) << "a zombie is left:\n" << process_list(run);
-    EXPECT_EQ(open_fd_count(run.program_pid), fds);
+    // A look over /proc while the last stopped processes are reaped holds a
+    // descriptor for a moment; one left open stays.
+    int fds_now = -1;
+    EXPECT_TRUE(wait_until([&] { return (fds_now = open_fd_count(run.program_pid)) == fds; }, 2000))
+        << fds_now << " descriptors open, " << fds << " after the first Connect";
     EXPECT_EQ(named(run, "hexchat").size(), 1u);
     EXPECT_EQ(named(run, "vi").size(), 1u);
 
