@@ -326,6 +326,10 @@ process_alive() {
     return 0
 }
 
+# runs_sleep PID: the process has become sleep (a shell's child has its
+# parent's name until it runs the program).
+runs_sleep() { [ "$(cat "/proc/$1/comm" 2>/dev/null)" = sleep ]; }
+
 app_running() { [ -n "$app_pid" ] && process_alive "$app_pid"; }
 
 # app_reap: collects the ended program's status into app_status.
@@ -565,7 +569,8 @@ reason_told() {
     wait_window told 10 "the time-out dialog within 10 s" '^timeout_message_popup$' || return 1
     told_at=$(now)
     info "told $(elapsed "$failed_at" "$told_at") s after $since, $(elapsed "$connect_at" "$told_at") s after Connect"
-    check "the reason on standard error" grep -qxF "dialvane: $reason" "$app_log"
+    check "the reason on standard error" grep -qxF "dialvane: $reason" "$app_log" ||
+        program_last_lines
     check "no connected window appeared" no_connected_window
     check "no pppd or chat is left" no_dialer_left
     check "the program still runs" app_running

@@ -5,6 +5,8 @@ isp_start modem=silent || return 1
 seed
 sleep 600 <>/dev/cua1 &
 holder=$!
+# Until it has run sleep, the holder is a copy of this shell under its name.
+wait_for 10 "the holder runs sleep" runs_sleep "$holder" || return 1
 app_start
 connect || return 1
 reason_told "the serial device /dev/cua1 is in use by sleep (pid $holder)" --no-pppd

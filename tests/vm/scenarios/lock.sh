@@ -5,6 +5,8 @@ isp_start || return 1
 seed
 sleep 600 &
 owner=$!
+# Until it has run sleep, the owner is a copy of this shell under its name.
+wait_for 10 "the lock's owner runs sleep" runs_sleep "$owner" || return 1
 printf '%10d\n' "$owner" >/var/lock/LCK..cua1
 app_start
 connect || return 1
