@@ -457,6 +457,10 @@ TEST(Connect, MissingEntryShowsTheErrorDialogAndStartsNothing)
         // pppd would take it for every name: refused, the field named.
         {"login name *", [] { XmTextFieldSetString(login_name_w, const_cast<char *>("*")); },
          "Login Name: pppd takes \"*\" for every name; enter the login name of your account"},
+        // pppd would send the ISP the text of the file it names.
+        {"password @/", [] { passwd = "@/etc/shadow"; },
+         "Password: pppd takes a password that begins with \"@/\" for the name of a file; "
+         "such a password cannot be used"},
     };
     int dialogs = 0;
     for (const auto &c : cases) {
@@ -488,7 +492,7 @@ TEST(Connect, MissingEntryShowsTheErrorDialogAndStartsNothing)
         pump_until([&] { return viewable_windows_named(dpy, "Dialvane").empty(); });
         dialogs++;
     }
-    EXPECT_EQ(dialogs, 10);
+    EXPECT_EQ(dialogs, 11);
     EXPECT_EQ(starts(dir), 0) << "a daemon was started";
 }
 

@@ -249,10 +249,13 @@ void connect_pushed(Widget, XtPointer, XtPointer)
     // A rejected attempt touches no file.
     take_fields();
     const std::vector<std::string> missing = missing_entries();
-    // pppd would take the login name "*" for every name.
-    const bool wildcard = pppd_wildcard(login_name);
-    if (!missing.empty() || wildcard) {
-        create_error_dialog(missing, wildcard ? reason_words("login_wildcard") : "");
+    // pppd would take the login name "*" for every name, and a password
+    // that begins with "@/" for a file whose text it sends the ISP.
+    const char *refused = pppd_wildcard(login_name) ? "login_wildcard"
+                          : pppd_file_secret(passwd) ? "password_file"
+                                                     : nullptr;
+    if (!missing.empty() || refused) {
+        create_error_dialog(missing, refused ? reason_words(refused) : "");
         return;
     }
     create_files();

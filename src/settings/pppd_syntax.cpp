@@ -144,3 +144,8 @@ bool pppd_wildcard(const std::string &name)
 {
     return name == "*";
 }
+
+bool pppd_file_secret(const std::string &secret)
+{
+    return secret.compare(0, 2, "@/") == 0;
+}

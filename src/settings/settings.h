@@ -127,6 +127,9 @@ bool find_entry(const std::string &text, const std::string &login, const std::st
 // Whether pppd takes name, as a client or server of a secrets file, for
 // any name at all.
 bool pppd_wildcard(const std::string &name);
+// Whether pppd takes secret, in a secrets file, for the name of a file whose
+// text is the secret: there is no quoting that keeps it from doing so.
+bool pppd_file_secret(const std::string &secret);
 
 // layouts.cpp: the texts of the system files and their writing.
 std::string shell_quote(const std::string &value);
