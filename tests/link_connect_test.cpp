@@ -1093,6 +1093,9 @@ const Shape shapes[] = {
     {"stays in the foreground", "daemon\nexit $?\n"},
     {"ignores SIGTERM", "( trap '' TERM; daemon ) &\nexit 0\n"},
     {"leaves a setsid grandchild", "GRANDCHILD=1 daemon &\nexit 0\n"},
+    // The start process outlives the daemon's early end without reaping it:
+    // both are reaped in the same look, the daemon's status must not be lost.
+    {"ends after its daemon", "daemon &\nexec sleep 1.5\n"},
 };
 
 void write_shape(const TempDir &dir, const Shape &shape)

@@ -289,6 +289,10 @@ bool others_left(pid_t pid)
 // list cannot be read.
 bool look_at_dialers()
 {
+    // This Connect's processes reaped in this look, other than the daemon,
+    // with their start times and statuses: the daemon may have gone to the
+    // background and its successor ended too, both between two looks.
+    std::map<pid_t, std::pair<unsigned long long, int>> ended;
     for (auto it = dialers.begin(); it != dialers.end();) {
         int status = 0;
         if (waitpid(it->first, &status, WNOHANG) != it->first) {
@@ -297,6 +301,8 @@ bool look_at_dialers()
         }
         const pid_t pid = it->first;
         const bool current = it->second.attempt == attempt_count;
+        if (current && pid != daemon_pid)
+            ended[pid] = {it->second.started, status};
         it = dialers.erase(it);
         if (current && pid == daemon_pid && !daemon_done) {
             daemon_status = status;
@@ -343,33 +349,52 @@ bool look_at_dialers()
     }
 
     if (daemon_left) {
-        daemon_left = false;
-        // The oldest of what it left, among our children, is the daemon now;
-        // with nothing left it has ended.
-        pid_t next = 0;
-        unsigned long long oldest = 0;
-        for (const auto &[pid, d] : dialers) {
-            auto p = all.find(pid);
-            if (d.attempt == attempt_count && p != all.end() && p->second.parent == dialer_parent &&
-                (next == 0 || d.started < oldest)) {
-                next = pid;
-                oldest = d.started;
-            }
-        }
-        if (next != 0) {
-            daemon_pid = next;
-            daemon_status = -1;
-        } else if (others_left(0)) {
-            // None of it is our child: its end is seen, its status is not.
-            daemon_pid = dialers.begin()->first;
-            for (const auto &[pid, d] : dialers)
-                if (d.attempt == attempt_count) {
-                    daemon_pid = pid;
-                    break;
+        while (daemon_left) {
+            daemon_left = false;
+            // The oldest of what it left, among our children (those that
+            // ended in this look were ours too), is the daemon now; with
+            // nothing left it has ended.
+            pid_t next = 0;
+            unsigned long long oldest = 0;
+            for (const auto &[pid, d] : dialers) {
+                auto p = all.find(pid);
+                if (d.attempt == attempt_count && p != all.end() &&
+                    p->second.parent == dialer_parent && (next == 0 || d.started < oldest)) {
+                    next = pid;
+                    oldest = d.started;
                 }
-            daemon_status = -1;
-        } else {
-            daemon_done = true;
+            }
+            // Started in the same clock tick: the lower id came first.
+            for (const auto &[pid, e] : ended)
+                if (next == 0 || e.first < oldest || (e.first == oldest && pid < next)) {
+                    next = pid;
+                    oldest = e.first;
+                }
+            auto gone = ended.find(next);
+            if (gone != ended.end()) {
+                // It has ended already: its status is the daemon's, and if
+                // it too went to the background, the next one is looked for.
+                daemon_pid = next;
+                daemon_status = gone->second.second;
+                ended.erase(gone);
+                daemon_left = WIFEXITED(daemon_status) && WEXITSTATUS(daemon_status) == 0 &&
+                              (others_left(0) || !ended.empty());
+                daemon_done = !daemon_left;
+            } else if (next != 0) {
+                daemon_pid = next;
+                daemon_status = -1;
+            } else if (others_left(0)) {
+                // None of it is our child: its end is seen, its status is not.
+                daemon_pid = dialers.begin()->first;
+                for (const auto &[pid, d] : dialers)
+                    if (d.attempt == attempt_count) {
+                        daemon_pid = pid;
+                        break;
+                    }
+                daemon_status = -1;
+            } else {
+                daemon_done = true;
+            }
         }
     } else if (!daemon_done && attempt_count > 0 && !dialers.count(daemon_pid)) {
         // Gone without our having reaped it: not a child of ours.
