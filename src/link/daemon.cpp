@@ -279,6 +279,60 @@ bool others_left(pid_t pid)
     return false;
 }
 
+// This Connect's processes reaped in one look, other than the daemon: their
+// start times and statuses.
+using Ended = std::map<pid_t, std::pair<unsigned long long, int>>;
+
+// The daemon went to the background: the oldest of what it left, among our
+// children (those reaped in the same look were ours too), is the daemon now.
+// One that has ended already gives its status, and if it too went to the
+// background, the next one is looked for. With nothing left it has ended.
+void follow_the_daemon(const std::map<pid_t, Process> &all, Ended &ended)
+{
+    while (daemon_left) {
+        daemon_left = false;
+        pid_t next = 0;
+        unsigned long long oldest = 0;
+        // Started in the same clock tick: the lower id came first.
+        auto consider = [&](pid_t pid, unsigned long long started) {
+            if (next == 0 || started < oldest || (started == oldest && pid < next)) {
+                next = pid;
+                oldest = started;
+            }
+        };
+        for (const auto &[pid, d] : dialers) {
+            auto p = all.find(pid);
+            if (d.attempt == attempt_count && p != all.end() && p->second.parent == dialer_parent)
+                consider(pid, d.started);
+        }
+        for (const auto &[pid, e] : ended)
+            consider(pid, e.first);
+
+        auto gone = ended.find(next);
+        if (gone != ended.end()) {
+            daemon_pid = next;
+            daemon_status = gone->second.second;
+            ended.erase(gone);
+            daemon_left = WIFEXITED(daemon_status) && WEXITSTATUS(daemon_status) == 0 &&
+                          (others_left(0) || !ended.empty());
+            daemon_done = !daemon_left;
+        } else if (next != 0) {
+            daemon_pid = next;
+            daemon_status = -1;
+        } else if (others_left(0)) {
+            // None of it is our child: its end is seen, its status is not.
+            for (const auto &[pid, d] : dialers)
+                if (d.attempt == attempt_count) {
+                    daemon_pid = pid;
+                    break;
+                }
+            daemon_status = -1;
+        } else {
+            daemon_done = true;
+        }
+    }
+}
+
 // One look at the dialers: those that ended and are our children are
 // reaped; new processes are noted, a child of a dialer process being one
 // too, and so is a child of ours that came since this Connect began (the
@@ -289,10 +343,9 @@ bool others_left(pid_t pid)
 // list cannot be read.
 bool look_at_dialers()
 {
-    // This Connect's processes reaped in this look, other than the daemon,
-    // with their start times and statuses: the daemon may have gone to the
-    // background and its successor ended too, both between two looks.
-    std::map<pid_t, std::pair<unsigned long long, int>> ended;
+    // The daemon may have gone to the background and its successor ended
+    // too, both between two looks.
+    Ended ended;
     for (auto it = dialers.begin(); it != dialers.end();) {
         int status = 0;
         if (waitpid(it->first, &status, WNOHANG) != it->first) {
@@ -349,53 +402,7 @@ bool look_at_dialers()
     }
 
     if (daemon_left) {
-        while (daemon_left) {
-            daemon_left = false;
-            // The oldest of what it left, among our children (those that
-            // ended in this look were ours too), is the daemon now; with
-            // nothing left it has ended.
-            pid_t next = 0;
-            unsigned long long oldest = 0;
-            for (const auto &[pid, d] : dialers) {
-                auto p = all.find(pid);
-                if (d.attempt == attempt_count && p != all.end() &&
-                    p->second.parent == dialer_parent && (next == 0 || d.started < oldest)) {
-                    next = pid;
-                    oldest = d.started;
-                }
-            }
-            // Started in the same clock tick: the lower id came first.
-            for (const auto &[pid, e] : ended)
-                if (next == 0 || e.first < oldest || (e.first == oldest && pid < next)) {
-                    next = pid;
-                    oldest = e.first;
-                }
-            auto gone = ended.find(next);
-            if (gone != ended.end()) {
-                // It has ended already: its status is the daemon's, and if
-                // it too went to the background, the next one is looked for.
-                daemon_pid = next;
-                daemon_status = gone->second.second;
-                ended.erase(gone);
-                daemon_left = WIFEXITED(daemon_status) && WEXITSTATUS(daemon_status) == 0 &&
-                              (others_left(0) || !ended.empty());
-                daemon_done = !daemon_left;
-            } else if (next != 0) {
-                daemon_pid = next;
-                daemon_status = -1;
-            } else if (others_left(0)) {
-                // None of it is our child: its end is seen, its status is not.
-                daemon_pid = dialers.begin()->first;
-                for (const auto &[pid, d] : dialers)
-                    if (d.attempt == attempt_count) {
-                        daemon_pid = pid;
-                        break;
-                    }
-                daemon_status = -1;
-            } else {
-                daemon_done = true;
-            }
-        }
+        follow_the_daemon(all, ended);
     } else if (!daemon_done && attempt_count > 0 && !dialers.count(daemon_pid)) {
         // Gone without our having reaped it: not a child of ours.
         daemon_done = true;
