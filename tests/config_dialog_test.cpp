@@ -6,6 +6,7 @@
 #include "app/xm_helpers.h"
 #include "app_fixture.h"
 #include "settings/settings.h"
+#include "system_files/system_files.h"
 #include "settings/settings_ui.h"
 #include "xinput.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/settings.h"
+#include "system_files/system_files.h"
 #include "tempdir.h"
 
 #include <fcntl.h>

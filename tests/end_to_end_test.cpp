@@ -7,6 +7,7 @@
 
 #include "sandbox.h"
 #include "settings/settings.h"
+#include "system_files/system_files.h"
 #include "tempdir.h"
 #include "waits.h"
 #include "xinput.h"

@@ -7,6 +7,7 @@
 #include "app_fixture.h"
 #include "sandbox.h"
 #include "settings/settings.h"
+#include "system_files/system_files.h"
 #include "settings/settings_ui.h"
 #include "tempdir.h"
 

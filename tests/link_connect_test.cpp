@@ -11,6 +11,7 @@
 #include "link/link_ui.h"
 #include "pid_namespace.h"
 #include "settings/settings.h"
+#include "system_files/system_files.h"
 #include "waits.h"
 #include "xinput.h"
 #include "xvfb.h"

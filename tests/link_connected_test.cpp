@@ -8,6 +8,7 @@
 #include "link/link.h"
 #include "link/link_ui.h"
 #include "settings/settings.h"
+#include "system_files/system_files.h"
 #include "xinput.h"
 
 #include <X11/Shell.h>

@@ -5,6 +5,7 @@
 #include "link/link.h"
 #include "pid_namespace.h"
 #include "settings/settings.h"
+#include "system_files/system_files.h"
 #include "tempdir.h"
 #include "waits.h"
 

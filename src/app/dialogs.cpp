@@ -5,6 +5,7 @@
 #include "link/link.h"
 #include "link/link_ui.h"
 #include "settings/settings.h"
+#include "system_files/system_files.h"
 
 #include <Xm/MessageB.h>
 #include <Xm/Text.h>

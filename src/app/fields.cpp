@@ -1,6 +1,7 @@
 // Password masking and cursor handling of the text fields.
 #include "app/app.h"
 #include "settings/settings.h"
+#include "system_files/system_files.h"
 #include "settings/settings_ui.h"
 
 #include <Xm/Text.h>

@@ -6,6 +6,7 @@
 #include "app/report.h"
 #include "link/link.h"
 #include "settings/settings.h"
+#include "system_files/system_files.h"
 #include "settings/settings_ui.h"
 
 #include <X11/cursorfont.h>

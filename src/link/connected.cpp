@@ -6,6 +6,7 @@
 #include "link/link.h"
 #include "app/report.h"
 #include "settings/settings.h"
+#include "system_files/system_files.h"
 
 #include <X11/Shell.h>
 #include <Xm/Form.h>

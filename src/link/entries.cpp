@@ -2,6 +2,7 @@
 #include "link/link.h"
 
 #include "settings/settings.h"
+#include "system_files/system_files.h"
 
 std::vector<std::string> missing_entries()
 {

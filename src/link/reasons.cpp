@@ -4,6 +4,7 @@
 #include "link/link.h"
 
 #include "settings/settings.h"
+#include "system_files/system_files.h"
 
 #include <cerrno>
 #include <csignal>

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/xm_helpers.h"
 #include "settings/settings.h"
+#include "system_files/system_files.h"
 
 #include <cstdlib>
 

@@ -14,11 +14,6 @@ int speed_no = 0;
 int device_no = 0;
 std::vector<std::string> nameservers;
 
-std::string file_chat = "/etc/ppp/chat";
-std::string file_resolv_conf = "/etc/resolv.conf";
-std::string file_options = "/etc/ppp/options";
-std::string file_dial_log = "/run/dialvane-dial.log";
-
 const char *const speed_labels[speed_count] = {
     "2,400 bps", "4,800 bps", "9,600 bps", "14,400 bps", "19,200 bps",
     "28,800 bps", "38,400 bps", "57,600 bps", "115,200 bps",

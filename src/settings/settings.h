@@ -1,5 +1,6 @@
-// The settings record, its choice tables, the system files written from it
-// and the loader that reads them back. Nothing here needs X.
+// The settings record, its choice tables and the device scan. Nothing here
+// needs X; the system files written from the record are in
+// system_files/system_files.h.
 #pragma once
 
 #include <string>
@@ -24,17 +25,6 @@ extern int device_no;             // index into device_choices (the table's 0 to
 // The committed name-server list, in order; its size is the count.
 extern std::vector<std::string> nameservers;
 
-// The system files. Tests point these at a folder of their own.
-extern std::string file_chat;         // "/etc/ppp/chat"
-extern std::string file_resolv_conf;  // "/etc/resolv.conf"
-extern std::string file_options;      // "/etc/ppp/options"
-// This attempt's dial log, root's only: chat's verbose report, then chat's
-// status as "chat status N", written by the dial script.
-extern std::string file_dial_log;     // "/run/dialvane-dial.log"
-// pppd's secrets files for PAP and CHAP, in the options file's folder:
-// "/etc/ppp/pap-secrets" and "/etc/ppp/chap-secrets".
-std::string pap_secrets_path();
-std::string chap_secrets_path();
 // Where the serial devices are looked for. Tests point it at a folder of
 // their own.
 extern std::string dev_dir;           // "/dev"
@@ -66,93 +56,3 @@ std::string device_label(const std::string &path);
 void set_device_choices();
 // A path under dev_dir: what the options file's first line must begin with.
 bool is_device_path(const std::string &path);
-
-// replace.cpp: the safe replacement of a system file.
-// The most of a system file that is ever read: far more than any real one
-// holds, so that a huge file cannot take the program's memory.
-constexpr std::string::size_type system_file_read_max = 8 << 20;
-// Reads fd from where it stands into text up to its end, or until text
-// holds more than max bytes (then max + 1: whole is false, and the rest is
-// still to be read from fd). False with errno set on a read error.
-bool read_up_to(int fd, std::string::size_type max, std::string &text, bool &whole);
-// Replaces path by a file holding exactly text, with exactly the bits mode
-// and the old file's owner and group (the dial script: the program's, that
-// is root's); where the folder refuses the new file or the rename, the old
-// file is written in place. Before the first replacement the machine's own
-// file or link is kept as NAME.dialvane-orig: any file there but the one
-// the record says the program wrote; when that copy cannot be made (other
-// than in a folder that takes no new file) nothing is written. Before the
-// file is replaced, the record notes its new bytes, whether the machine's
-// file is kept, and account_line (a secrets file's line for the account).
-// Every signal that can be held waits until the write is over. On failure
-// reports "path: message" on standard error and returns false; the old file
-// stays as it was.
-bool replace_file(const std::string &path, const std::string &text, mode_t mode,
-                  const std::string &account_line = std::string());
-// The new text goes to a hidden file of its own beside path, made with no
-// rights for others, given the old file's owner and group (with own: the
-// program's) and exactly the bits mode, written and synced, then renamed
-// over path. False with err set on failure; the temporary file is removed
-// and the old file stays whole.
-bool replace_atomically(const std::string &path, const std::string &text, mode_t mode, bool own,
-                        int &err);
-
-// written.cpp: the record of what the program wrote, root's alone.
-extern std::string file_written;  // "/var/lib/dialvane/written"
-// The SHA-256 of bytes, in lower-case hex.
-std::string sha256_hex(const std::string &bytes);
-// Whether text is what the record says the program last wrote at path.
-bool written_here(const std::string &path, const std::string &text);
-// Notes in the record, replaced atomically, that path holds text, whether
-// the machine's own file is kept as NAME.dialvane-orig, and the SHA-256 of
-// account_line where it is not empty. False after reporting.
-bool record_written(const std::string &path, const std::string &text, bool kept,
-                    const std::string &account_line);
-
-// pppd_syntax.cpp: pppd's words, as its options and secrets files hold them.
-// Reads one word of a secrets or options file from text at at, as pppd
-// reads it. newline tells whether a line feed stood before the word, begin
-// where the word starts. False at the end of the text.
-bool read_word(const std::string &text, std::string::size_type &at, std::string &word,
-               bool &newline, std::string::size_type &begin);
-// value as one word of pppd's options and secrets files: in double quotes,
-// with backslashes and double quotes escaped.
-std::string pppd_word(const std::string &value);
-// Finds the first entry of the secrets file text whose client is login and
-// whose server is server, as pppd reads them, and which has a secret: [from,
-// to) are its whole lines, from the start of the line of its first word to
-// the line feed after its last (or the end of the text).
-bool find_entry(const std::string &text, const std::string &login, const std::string &server,
-                std::string::size_type &from, std::string::size_type &to);
-// Whether pppd takes name, as a client or server of a secrets file, for
-// any name at all.
-bool pppd_wildcard(const std::string &name);
-// Whether pppd takes secret, in a secrets file, for the name of a file whose
-// text is the secret: there is no quoting that keeps it from doing so.
-bool pppd_file_secret(const std::string &secret);
-
-// layouts.cpp: the texts of the system files and their writing.
-std::string shell_quote(const std::string &value);
-std::string chat_file_text();
-std::string resolv_conf_file_text();
-std::string options_file_text();
-// The secrets file old with this account's entry (the login name, server
-// "*") replaced by the login name and password of the record; every other
-// line stays byte for byte. Without such an entry the account's line is
-// added at the end.
-std::string secrets_file_text(const std::string &old);
-// Writes the dial script, the resolver file, the options file and the
-// account's line of both secrets files from the record. On a failure prints
-// "open failed." and returns false.
-bool write_system_files();
-
-// loader.cpp
-std::string shell_unquote(const std::string &value);
-void load_resolv_conf(const std::string &path);
-void load_chat(const std::string &path);
-void load_options(const std::string &path);
-void get_values();
-// Where the machine's pppd is looked for, in order, when there is no dial
-// script to read the pppd Directory from: the first that exists gives it
-// its folder. Tests point it elsewhere.
-extern std::vector<std::string> machine_pppd;  // "/usr/sbin/pppd", ...

@@ -6,6 +6,7 @@
 #include "link/link.h"
 #include "link/link_ui.h"
 #include "settings/settings.h"
+#include "system_files/system_files.h"
 #include "settings/settings_ui.h"
 #include "xinput.h"
 #include "xvfb.h"

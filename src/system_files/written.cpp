@@ -3,7 +3,7 @@
 // was kept beside it, and for a secrets file the SHA-256 of the account's
 // line. The package's purge acts on this record alone. It holds no
 // password, and root alone may read it.
-#include "settings/settings.h"
+#include "system_files/system_files.h"
 
 #include "app/report.h"
 

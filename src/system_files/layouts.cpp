@@ -1,7 +1,7 @@
 // The texts of the system files, built from the settings record: the dial
 // script, the resolver file, the options file and the account's line of the
 // secrets files; and their writing, one after the other.
-#include "settings/settings.h"
+#include "system_files/system_files.h"
 
 #include "app/report.h"
 

@@ -4,7 +4,7 @@
 // the writer's layout, and otherwise by its keywords, as the C library's
 // resolver reads it: the machine's own file (NetworkManager's, the
 // systemd-resolved stub, resolvconf's) holds comments and other lines.
-#include "settings/settings.h"
+#include "system_files/system_files.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

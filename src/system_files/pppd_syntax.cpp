@@ -1,7 +1,7 @@
 // pppd's word syntax, as its options and secrets files are read: one word
 // read as pppd reads it, one value written so that pppd reads it whole, and
 // the account's entry found in a secrets file.
-#include "settings/settings.h"
+#include "system_files/system_files.h"
 
 #include <cstring>
 #include <vector>

@@ -1,7 +1,7 @@
 // The safe replacement of a system file: the new text whole or not at all,
 // in place where the folder takes no new file, the machine's original kept
 // beside it before the first replacement.
-#include "settings/settings.h"
+#include "system_files/system_files.h"
 
 #include "app/report.h"
 
