@@ -236,6 +236,7 @@ TEST_F(ConfigDialog, IsBuiltAsTheResourcesExpect)
         {"rc1.frame2.rc.rc2.rc_list_w.list_wSW.list_w", xmListWidgetClass},
         {"rc1.frame2.rc.rc2.rc3.add_button", xmPushButtonWidgetClass},
         {"rc1.frame2.rc.rc2.rc3.remove_button", xmPushButtonWidgetClass},
+        {"rc1.frame2.rc.rc2.nameserver_note", xmLabelGadgetClass},
     };
     for (const Case &c : cases) {
         Widget w = XtNameToWidget(d, c.path);
@@ -265,6 +266,8 @@ TEST_F(ConfigDialog, IsBuiltAsTheResourcesExpect)
     EXPECT_EQ(label_text(XtNameToWidget(d, "*domain")), "Domain Name:");
     EXPECT_EQ(label_text(XtNameToWidget(d, "*nameserver")), "Name Server:");
     EXPECT_EQ(label_text(XtNameToWidget(d, "*modem_init")), "Modem Init:");
+    EXPECT_EQ(label_text(XtNameToWidget(d, "*nameserver_note")),
+              "None listed: the ISP's name servers.");
     EXPECT_EQ(label_text(XmOptionLabelGadget(option_menu1)), "Speed:");
     EXPECT_EQ(label_text(XmOptionLabelGadget(option_menu2)), "Device:");
 
@@ -552,6 +555,61 @@ TEST_F(ConfigDialog, OkWithAnEmptyListLeavesNoNameServer)
     EXPECT_TRUE(nameservers.empty());
 }
 
+// An address typed into the Name Server field and not added is taken at
+// OK as Add would take it; text that is no address is not.
+TEST_F(ConfigDialog, OkAddsAnAddressLeftInTheField)
+{
+    const struct {
+        const char *typed;
+        Strings committed;
+    } cases[] = {
+        {"192.0.2.9", {"192.0.2.9", "198.51.100.7"}},
+        {"2001:db8::53", {"198.51.100.7", "2001:db8::53"}},
+        {"fe80::1%eth0", {"198.51.100.7", "fe80::1%eth0"}},
+        {"198.51.100.7", {"198.51.100.7"}},
+        {"ns.example.net", {"198.51.100.7"}},
+        {"192.0.2.300", {"198.51.100.7"}},
+        {"192.0.2.9 ", {"198.51.100.7"}},
+        {"fe80::1%", {"198.51.100.7"}},
+        {"", {"198.51.100.7"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("typed \"") + c.typed + "\"");
+        nameservers = {"198.51.100.7"};
+        open_dialog();
+        type_into(nameserver_w, c.typed);
+        close_with(XmDIALOG_OK_BUTTON);
+        EXPECT_EQ(nameservers, c.committed);
+        EXPECT_EQ(nameserver, "");
+    }
+    // Cancel keeps nothing of it.
+    nameservers = {"198.51.100.7"};
+    open_dialog();
+    type_into(nameserver_w, "192.0.2.9");
+    close_with(XmDIALOG_CANCEL_BUTTON);
+    EXPECT_EQ(nameservers, Strings{"198.51.100.7"});
+}
+
+// The first start, with no device or speed loaded: the menus open on the
+// first serial device present and 115,200 bps, and OK takes them.
+TEST_F(ConfigDialog, FirstStartOpensOnThePresentDeviceAndTheFastestSpeed)
+{
+    speed_text.clear();
+    device_text.clear();
+    set_first_start_choices();
+    open_dialog();
+    EXPECT_EQ(option_shown(option_menu1), "115,200 bps");
+    EXPECT_EQ(option_shown(option_menu2), dev / "ttyUSB0");
+    if (const char *shot = std::getenv("DIALVANE_SCREENSHOT")) {
+        std::string command = std::string("import -display ") + std::getenv("DISPLAY") +
+                              " -window root " + shot;
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    close_with(XmDIALOG_OK_BUTTON);
+    EXPECT_EQ(speed_text, "115200");
+    EXPECT_EQ(device_text, dev / "ttyUSB0");
+}
+
 TEST_F(ConfigDialog, OkCommitsMoreThanTenServers)
 {
     Strings saved;
@@ -608,7 +666,9 @@ TEST_F(ConfigDialog, HelpShowsTheConfigurationHelpOverTheDialog)
     EXPECT_EQ(compound_text(message),
               "Speed: modem speed in bps.\n\tDevice: device port to which modem connected.\n"
               "\tpppd Directory: directory in which pppd resides.\n"
-              "\tDomain Name: domain server name.\n\tName Server: name server IP address.");
+              "\tDomain Name: domain server name (may be empty).\n"
+              "\tName Server: name server IP address; with\n"
+              "\tnone listed, the ISP's name servers are used.");
     XmStringFree(message);
     // The configuration dialog stays open beneath it.
     EXPECT_TRUE(viewable(XtParent(dialog())));

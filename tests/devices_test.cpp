@@ -167,6 +167,39 @@ TEST_F(Scan, ChoicesKeepTheTableAndTheStoredDevice)
     }
 }
 
+// The first start (no device and no speed loaded) takes the first serial
+// device present and 115,200 bps; loaded values stay as they are.
+TEST_F(Scan, FirstStartTakesThePresentDeviceAndTheFastestSpeed)
+{
+    const struct {
+        const char *what;
+        Strings nodes;  // made under dev, in this order
+        std::string device, speed;  // loaded
+        std::string device_after, speed_after;
+        int speed_no_after;
+    } cases[] = {
+        {"no serial device", {}, "", "", "", "115200", 8},
+        {"the first in menu order", {"ttyUSB1", "ttyACM0", "ttyUSB0"}, "", "", dev / "ttyUSB0",
+         "115200", 8},
+        {"a loaded device and speed", {"ttyUSB0"}, "/dev/cua1", "9600", "/dev/cua1", "9600", 3},
+        {"a loaded speed in no table row", {"ttyUSB0"}, "", "56000", dev / "ttyUSB0", "56000", 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char *name : {"ttyUSB0", "ttyUSB1", "ttyACM0"})
+            unlink((dev / name).c_str());
+        for (const std::string &name : c.nodes)
+            make_node(dev / name, name == "ttyACM0" ? 166 : 188, 0);
+        device_text = c.device;
+        speed_text = c.speed;
+        speed_no = 3;
+        set_first_start_choices();
+        EXPECT_EQ(device_text, c.device_after);
+        EXPECT_EQ(speed_text, c.speed_after);
+        EXPECT_EQ(speed_no, c.speed_no_after);
+    }
+}
+
 // A device whose name pppd's option parser would cut (a blank, a quote, a
 // backslash, "#" beginning a comment) is written so that pppd reads it
 // whole; a plain one is written as it is.

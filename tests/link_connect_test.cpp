@@ -445,16 +445,15 @@ TEST(Connect, MissingEntryShowsTheErrorDialogAndStartsNothing)
          "Missing: Login Name."},
         {"password", [] { passwd.clear(); }, "Missing: Password."},
         {"daemon directory", [] { pppd_dir.clear(); }, "Missing: pppd Directory" + config + "."},
-        {"domain", [] { domain.clear(); }, "Missing: Domain Name" + config + "."},
-        {"name servers", [] { nameservers.clear(); }, "Missing: Name Server" + config + "."},
         {"device", [] { device_text.clear(); }, "Missing: Device" + config + "."},
-        // Debian's options file gives no device; nor does a stub resolver
-        // give a name server.
-        {"device and name servers", [] { device_text.clear(); nameservers.clear(); },
-         "Missing: Device" + config + ", Name Server."},
+        // A machine with no serial device gives none at the first start;
+        // the domain and name servers may be empty, and are not named.
+        {"device and daemon directory, domain and name servers empty",
+         [] { device_text.clear(); pppd_dir.clear(); domain.clear(); nameservers.clear(); },
+         "Missing: Device" + config + ", pppd Directory."},
         {"a main-window entry and one of the dialog's",
-         [] { passwd.clear(); domain.clear(); },
-         "Missing: Password, Domain Name" + config + "."},
+         [] { passwd.clear(); pppd_dir.clear(); },
+         "Missing: Password, pppd Directory" + config + "."},
         // pppd would take it for every name: refused, the field named.
         {"login name *", [] { XmTextFieldSetString(login_name_w, const_cast<char *>("*")); },
          "Login Name: pppd takes \"*\" for every name; enter the login name of your account"},
@@ -493,8 +492,25 @@ TEST(Connect, MissingEntryShowsTheErrorDialogAndStartsNothing)
         pump_until([&] { return viewable_windows_named(dpy, "Dialvane").empty(); });
         dialogs++;
     }
-    EXPECT_EQ(dialogs, 11);
+    EXPECT_EQ(dialogs, 9);
     EXPECT_EQ(starts(dir), 0) << "a daemon was started";
+}
+
+// An empty domain and an empty name-server list ask for the ISP's: Connect
+// goes ahead and starts the daemon.
+TEST(Connect, EmptyDomainAndNameServersGoAhead)
+{
+    EXPECT_TRUE(run_in_own_pid_namespace([] {
+        TempDir dir;
+        ready_to_connect(dir);
+        domain.clear();
+        nameservers.clear();
+        write_daemon(dir, ": > \"" + dir / "ppp0.pid" + "\"\n");
+        connect_with_return();
+        EXPECT_EQ(XtNameToWidget(toplevel, "*error_message"), nullptr) << "an error dialog";
+        EXPECT_EQ(starts(dir), 1);
+        EXPECT_NE(timer, nullptr) << "no connected window";
+    }));
 }
 
 TEST(Connect, LinkMarkerPresentEndsTheProgram)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>  // before any X header: X defines None and Bool
 
 #include "sandbox.h"
+#include "settings/settings.h"
 #include "tempdir.h"
 #include "waits.h"
 #include "xinput.h"
@@ -151,16 +152,40 @@ std::map<std::string, std::string> ppp_files(const Sandbox &box)
     return seen;
 }
 
-// Sets the configuration dialog, opened on the first speed and device and
-// empty fields, to the simulated ISP's folder and a domain and name server,
-// then OK. The places are those of the dialog's fixed layout.
+// The topmost viewable override-redirect window: a posted menu.
+Window posted_menu(Display *dpy)
+{
+    Window menu = 0, root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) {
+        for (unsigned int i = 0; i < n; i++) {
+            XWindowAttributes attrs;
+            if (XGetWindowAttributes(dpy, children[i], &attrs) && attrs.override_redirect &&
+                attrs.map_state == IsViewable)
+                menu = children[i];
+        }
+        XFree(children);
+    }
+    return menu;
+}
+
+// Sets the configuration dialog, opened with empty fields, to /dev/cua1,
+// the simulated ISP's folder and a domain and name server, then OK. The
+// places are those of the dialog's fixed layout.
 void configure_for_isp(Display *dpy, Window dialog)
 {
     auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     focus_window(dpy, dialog);
     xtest_click_at(dpy, dialog, 277, 27);  // the Device menu, then /dev/cua1
     pause(250);
-    xtest_click_at(dpy, dialog, 277, 27 + 22);
+    // The menu's entries: the four written ones, then the machine's serial
+    // devices (the sandbox's /dev shows the machine's).
+    const int entries = device_count + static_cast<int>(serial_devices().size());
+    if (Window menu = posted_menu(dpy)) {
+        XWindowAttributes attrs;
+        XGetWindowAttributes(dpy, menu, &attrs);
+        xtest_click_at(dpy, menu, attrs.width / 2, attrs.height * 3 / (2 * entries));
+    }
     pause(100);
     xtest_click_at(dpy, dialog, 224, 74);
     // The first start's pppd Directory is selected, and typing replaces it.
@@ -172,7 +197,7 @@ void configure_for_isp(Display *dpy, Window dialog)
     xtest_click_at(dpy, dialog, 171, 144);
     xtest_type(dpy, "192.0.2.53");
     xtest_click_at(dpy, dialog, 140, 173);  // Add
-    xtest_click_at(dpy, dialog, 34, 284);   // OK
+    xtest_click_at(dpy, dialog, 34, 307);   // OK
 }
 
 TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)

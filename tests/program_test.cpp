@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,22 +66,69 @@ protected:
 
 } // namespace
 
+// The two lines on standard output, and on standard error (which the menu's
+// launcher shows) whether a link is up or the marker is left from a pppd
+// that has ended.
 TEST_F(Program, LinkMarkerAtStartEndsTheProgramBeforeAnythingElse)
 {
-    auto run = start({}, [] {
-        FILE *f = std::fopen("/run/ppp0.pid", "w");
-        std::fputs("4242\n", f);
-        std::fclose(f);
-        // Were the settings opened, reading this would never end.
-        mkdir("/etc/ppp", 0755);
-        unlink("/etc/ppp/chat");
-        mkfifo("/etc/ppp/chat", 0600);
-    });
-    Finished f = finish(run, 5000);
-    ASSERT_TRUE(WIFEXITED(f.status)) << f.err;
-    EXPECT_EQ(WEXITSTATUS(f.status), 0);
-    EXPECT_EQ(f.out, std::string(banner) + "\n/var/run/ppp0.pid exists.\nAnother pppd might be running.\n");
-    EXPECT_TRUE(viewable_windows_of_class(dpy, "Dialvane").empty());
+    const struct {
+        const char *what;
+        bool pppd_runs;
+        std::string err;  // %P: the pid the marker holds
+    } cases[] = {
+        {"a stale marker", false,
+         "dialvane: /var/run/ppp0.pid is left from a link that has ended (no pppd runs with the "
+         "id it holds): remove it and start again\n"},
+        {"a link is up", true,
+         "dialvane: a link is up already (pppd, pid %P): take it down (Disconnect, or ppp-off) "
+         "before dialling again\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool pppd_runs = c.pppd_runs;
+        auto run = start({}, [pppd_runs] {
+            std::string pid = "4242";
+            if (pppd_runs) {
+                // A process whose command name is pppd.
+                std::system("cp /bin/sleep /run/pppd");
+                pid_t child = fork();
+                if (child == 0) {
+                    execl("/run/pppd", "pppd", "60", static_cast<char *>(nullptr));
+                    _exit(127);
+                }
+                pid = std::to_string(child);
+                for (int i = 0; i < 200; i++) {
+                    std::string comm;
+                    if (FILE *f = std::fopen(("/proc/" + pid + "/comm").c_str(), "r")) {
+                        char buf[32] = {};
+                        comm = std::fgets(buf, sizeof buf, f) ? buf : "";
+                        std::fclose(f);
+                    }
+                    if (comm == "pppd\n")
+                        break;
+                    usleep(10000);
+                }
+            }
+            FILE *f = std::fopen("/run/ppp0.pid", "w");
+            std::fputs((pid + "\n").c_str(), f);
+            std::fclose(f);
+            // Were the settings opened, reading this would never end.
+            mkdir("/etc/ppp", 0755);
+            unlink("/etc/ppp/chat");
+            mkfifo("/etc/ppp/chat", 0600);
+        });
+        Finished f = finish(run, 5000);
+        ASSERT_TRUE(WIFEXITED(f.status)) << f.err;
+        EXPECT_EQ(WEXITSTATUS(f.status), 0);
+        EXPECT_EQ(f.out, std::string(banner) + "\n/var/run/ppp0.pid exists.\nAnother pppd might be running.\n");
+        std::string err = c.err;
+        if (std::string::size_type at = err.find("%P"); at != std::string::npos) {
+            std::string pid = read_file(box.upper("/run") + "/ppp0.pid");
+            err.replace(at, 2, pid.substr(0, pid.find('\n')));
+        }
+        EXPECT_EQ(f.err, err);
+        EXPECT_TRUE(viewable_windows_of_class(dpy, "Dialvane").empty());
+    }
 }
 
 TEST_F(Program, BannerThenMainWindowAndAltQEnds)

@@ -10,6 +10,7 @@
 #include <Xm/MessageB.h>
 #include <Xm/Text.h>
 #include <Xm/Xm.h>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -52,9 +53,20 @@ namespace {
 
 // The resource Dialvane*PART.NAME (of class Dialvane*Part.Class), where the
 // program keeps words that are no widget's own; fallback where none is set.
+// Before the toolkit has a display (at start-up) the built-in line gives
+// them.
 std::string part_words(const char *part, const char *part_class, const char *item_class,
                        const std::string &name, const std::string &fallback_words)
 {
+    if (!toplevel) {
+        const std::string key = std::string("Dialvane*") + part + "." + name + ":";
+        for (String *line = fallback; *line; line++)
+            if (std::string(*line).compare(0, key.size(), key) == 0) {
+                const std::string value = *line + key.size();
+                return value.substr(std::min(value.find_first_not_of(" \t"), value.size()));
+            }
+        return fallback_words;
+    }
     XtResource resource = {const_cast<char *>(name.c_str()), const_cast<char *>(item_class),
                            XtRString, sizeof(String), 0, XtRString,
                            const_cast<char *>(fallback_words.c_str())};
@@ -80,7 +92,7 @@ void add_line(Widget dialog, const std::string &line)
 
 // The line that names the missing entries by their labels, the menu entry
 // that opens the configuration dialog after the first of its entries:
-// "Missing: Device (Config -> PPP Configuration), Name Server."
+// "Missing: Password, Device (Config -> PPP Configuration)."
 std::string missing_line(const std::vector<std::string> &missing)
 {
     std::string labels;

@@ -213,8 +213,10 @@ void start_up(int *argc, char **argv)
     std::printf("Written by the Dialvane developers; free software without any warranty.\n");
     std::fflush(stdout);
 
+    // Said on standard error too, where the menu's launcher reads it.
     if (link_marker_exists()) {
         report_link_marker();
+        report_message("dialvane", reason_words(link_marker_reason()));
         std::exit(0);
     }
 
@@ -226,6 +228,7 @@ void start_up(int *argc, char **argv)
                                        " and to start pppd");
 
     get_values();
+    set_first_start_choices();
 
     toplevel = XtVaAppInitialize(&app, "Dialvane", nullptr, 0, argc, argv, fallback, nullptr);
     stop_dialer_on_errors();

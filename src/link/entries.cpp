@@ -7,7 +7,8 @@
 std::vector<std::string> missing_entries()
 {
     // In the order the user meets them: the main window's fields, then the
-    // configuration dialog's.
+    // configuration dialog's. The domain and the name servers may be
+    // empty: the ISP gives its own.
     const struct {
         const char *name;
         bool missing;
@@ -17,8 +18,6 @@ std::vector<std::string> missing_entries()
         {"password", passwd.empty()},
         {"device", device_text.empty()},
         {"pppd_dir", pppd_dir.empty()},
-        {"domain", domain.empty()},
-        {"name_server", nameservers.empty()},
     };
     std::vector<std::string> missing;
     for (const auto &entry : entries)

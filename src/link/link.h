@@ -103,6 +103,10 @@ extern std::string dir_lock;
 // name and id.
 extern std::string reason_process;
 extern pid_t reason_pid;
+// What the link marker stands for, as a reason name: "link_up" when the
+// process whose id it holds is a pppd (noted in reason_process and
+// reason_pid), else "stale_marker" (left from a pppd that has ended).
+std::string link_marker_reason();
 // words with "%N" and "%P" filled in from reason_process and reason_pid.
 std::string with_process(const std::string &words);
 // "device_in_use" when another process has the serial device open (the
@@ -116,7 +120,7 @@ std::string failure_reason(int status);
 // entries.cpp
 // The entries that Connect needs and the record lacks, by name, in the order
 // of the windows: "phone_number", "login_name", "password" (the main window),
-// "device", "pppd_dir", "domain", "name_server" (the configuration dialog).
+// "device", "pppd_dir" (the configuration dialog).
 std::vector<std::string> missing_entries();
 // Whether the entry named is made in the configuration dialog.
 bool in_config_dialog(const std::string &entry);

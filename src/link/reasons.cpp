@@ -126,10 +126,11 @@ bool chat_stopped(const std::string &log)
     return log.find("\nSIGTERM") != std::string::npos || log.find("\nSIGINT") != std::string::npos;
 }
 
-// The first line of a small file under /proc, without its line feed.
+// The first line of a small file (under /proc, the link marker), without
+// its line feed. A FIFO there gives nothing rather than a wait.
 std::string first_line(const std::string &path)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return "";
     char buf[256];
@@ -310,4 +311,20 @@ std::string failure_reason(int status)
             return "auth_refused_pap";
     }
     return reason;
+}
+
+std::string link_marker_reason()
+{
+    // pppd writes its id and a line feed.
+    const std::string line = first_line(file_link_marker);
+    pid_t pid = 0;
+    if (!line.empty() && line.size() <= 9 &&
+        line.find_first_not_of("0123456789") == std::string::npos)
+        pid = static_cast<pid_t>(std::atol(line.c_str()));
+    if (pid > 0) {
+        note_process(pid);
+        if (reason_process == "pppd")
+            return "link_up";
+    }
+    return "stale_marker";
 }

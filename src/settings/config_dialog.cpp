@@ -319,6 +319,16 @@ void build_config_dialog()
     XtAddCallback(remove_pb, XmNactivateCallback, remove_item, nullptr);
     XtSetSensitive(remove_pb, False);
 
+    // What an empty list means, below it; the words are the resource
+    // nameserver_note.labelString.
+    rc2 = create_form_row(rc, 20);
+    XtVaCreateManagedWidget("nameserver_note", xmLabelGadgetClass, rc2,
+                            XmNtopAttachment, XmATTACH_FORM,
+                            XmNbottomAttachment, XmATTACH_FORM,
+                            XmNleftAttachment, XmATTACH_POSITION,
+                            XmNleftPosition, 35,
+                            XmNalignment, XmALIGNMENT_BEGINNING, nullptr);
+
     // The modem's initialisation string; its label's words are the
     // resource modem_init.labelString.
     rc2 = create_form_row(rc, 32);
@@ -367,6 +377,11 @@ void device_option_cb(Widget, XtPointer client_data, XtPointer)
 
 void config_ok_cb(Widget, XtPointer, XtPointer)
 {
+    // An address typed and not added is meant all the same: OK adds it, as
+    // Add would. Other text in the field is not kept.
+    const std::string typed = field_text(nameserver_w);
+    if (is_name_server_address(typed))
+        add_item(typed);
     nameserver.clear();
 
     // Every entry, in list order, however many there are.

@@ -159,3 +159,16 @@ void set_device_choices()
         device_no = 0;
     }
 }
+
+void set_first_start_choices()
+{
+    if (device_text.empty()) {
+        const std::vector<std::string> present = serial_devices();
+        if (!present.empty())
+            device_text = present.front();
+    }
+    if (speed_text.empty()) {
+        speed_no = speed_count - 1;
+        speed_text = speed_values[speed_no];
+    }
+}

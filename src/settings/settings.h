@@ -56,3 +56,12 @@ std::string device_label(const std::string &path);
 void set_device_choices();
 // A path under dev_dir: what the options file's first line must begin with.
 bool is_device_path(const std::string &path);
+// The first start's choices, after loading, where the options file gave
+// none (it is not the program's): the first serial device present (none:
+// the device stays empty) and 115,200 bps, with their indices.
+void set_first_start_choices();
+
+// name_server.cpp
+// Whether text is a name server's address as the resolver takes one: IPv4,
+// or IPv6 with or without a zone ("fe80::1%eth0").
+bool is_name_server_address(const std::string &text);

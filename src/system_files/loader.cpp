@@ -1,15 +1,12 @@
-// Reads the settings back from the three system files at start-up. The
-// dial script and the options file are read by place: each value stands
-// where the writer puts it. The resolver file is read by place when it is in
-// the writer's layout, and otherwise by its keywords, as the C library's
-// resolver reads it: the machine's own file (NetworkManager's, the
-// systemd-resolved stub, resolvconf's) holds comments and other lines.
+// Reads the settings back from the three system files at start-up. Each
+// value stands where the writer puts it. A resolver file in any other
+// layout is the machine's own (NetworkManager's, the systemd-resolved stub,
+// resolvconf's): its domain and name servers are those of another uplink,
+// which the dial-up link does not reach, and give nothing.
 #include "system_files/system_files.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -60,73 +57,6 @@ void drop_first(std::string &value)
 {
     if (!value.empty())
         value.erase(0, 1);
-}
-
-// A line of the resolver file that begins with keyword and a blank or a
-// tab, as the resolver matches it: the first word after it, or false when
-// there is none.
-bool keyword_word(const std::string &line, const char *keyword, std::string &word)
-{
-    const std::string key = keyword;
-    if (line.compare(0, key.size(), key) != 0 || line.size() <= key.size() ||
-        (line[key.size()] != ' ' && line[key.size()] != '\t'))
-        return false;
-    const char *blanks = " \t\r";
-    std::string::size_type begin = line.find_first_not_of(blanks, key.size());
-    if (begin == std::string::npos)
-        return false;
-    std::string::size_type end = line.find_first_of(blanks, begin);
-    word = line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-    return true;
-}
-
-// An IPv4 or IPv6 address (the latter possibly with a zone, "fe80::1%eth0")
-// that is not a loopback one: a name server on 127.0.0.0/8 or ::1 is a
-// local stub (systemd-resolved's 127.0.0.53, dnsmasq's 127.0.0.1), which
-// knows nothing of the dial-up link.
-bool isp_name_server(const std::string &word)
-{
-    in_addr v4{};
-    if (inet_pton(AF_INET, word.c_str(), &v4) == 1)
-        return (ntohl(v4.s_addr) >> 24) != 127;
-    std::string::size_type zone = word.find('%');
-    if (zone == word.size() - 1)
-        return false;
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, word.substr(0, zone).c_str(), &v6) != 1)
-        return false;
-    if (IN6_IS_ADDR_LOOPBACK(&v6))
-        return false;
-    return !(IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
-}
-
-// The resolver file by its keywords (resolv.conf(5)): the domain from the
-// last "domain" line, else the first word of the last "search" line; the
-// name servers from the "nameserver" lines, in order, those that are
-// addresses of the ISP's kind. Comments ("#", ";"), "options", "sortlist"
-// and every other line are passed over.
-void read_resolver_keywords(const std::string &content)
-{
-    std::string from_domain, from_search;
-    std::string::size_type start = 0;
-    while (start < content.size()) {
-        std::string::size_type end = content.find('\n', start);
-        const std::string line = content.substr(
-            start, end == std::string::npos ? std::string::npos : end - start);
-        std::string word;
-        if (keyword_word(line, "domain", word))
-            from_domain = word;
-        else if (keyword_word(line, "search", word))
-            from_search = word;
-        else if (keyword_word(line, "nameserver", word) && isp_name_server(word)) {
-            nameserver = word;
-            nameservers.push_back(word);
-        }
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    domain = from_domain.empty() ? from_search : from_domain;
 }
 
 // Whether text is in the layout the writer gives the resolver file:
@@ -182,10 +112,8 @@ void load_resolv_conf(const std::string &path)
     std::string content;
     if (!read_whole(path, content))
         return;
-    if (!in_written_layout(content)) {
-        read_resolver_keywords(content);
+    if (!in_written_layout(content))
         return;
-    }
 
     // The writer's layout: line 1 holds the domain and line 2 the search
     // list, which is passed over; every later line holds one name server.

@@ -33,7 +33,7 @@ done
 xdo key Return
 sleep 0.3
 shot "$scenario-2-dialog" "$dialog"
-xdo mousemove --window "$dialog" 34 284 click 1  # OK
+xdo mousemove --window "$dialog" 34 307 click 1  # OK
 wait_for 10 "the configuration dialog closes" window_gone '^config_dialog_popup$' || return 1
 
 connect || return 1
