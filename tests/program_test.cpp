@@ -131,6 +131,47 @@ TEST_F(Program, LinkMarkerAtStartEndsTheProgramBeforeAnythingElse)
     }
 }
 
+// Started from the menu, the launcher shows that line in a window: the
+// program's standard error is no one's to read there. pkexec is a stand-in
+// that runs the program as it is.
+TEST_F(Program, TheMenusLauncherShowsWhyAStartWithTheMarkerEnded)
+{
+    Sandbox own({"/usr"});
+    auto run = own.start({DIALVANE_BUILD_DIR "/dialvane-launch"}, [] {
+        mkdir("/usr/bin", 0755);
+        unlink("/usr/bin/pkexec");
+        unlink("/usr/bin/dialvane");
+        FILE *f = std::fopen("/usr/bin/pkexec", "w");
+        std::fputs("#!/bin/sh\nexec \"$@\"\n", f);
+        std::fclose(f);
+        chmod("/usr/bin/pkexec", 0755);
+        symlink(DIALVANE_BINARY, "/usr/bin/dialvane");
+        f = std::fopen("/run/ppp0.pid", "w");
+        std::fputs("4242\n", f);
+        std::fclose(f);
+    });
+    Window shown = 0;
+    poll_until(10000, [&] {
+        for (Window w : viewable_windows_of_class(dpy, "Dialvane"))
+            if (window_class(dpy, w) == "ended_message_popup.Dialvane")
+                shown = w;
+        return shown != 0;
+    }, 20);
+    ASSERT_NE(shown, 0u) << "no window tells why";
+    // For a look at it.
+    usleep(300000);
+    std::system(("import -display " + std::string(DisplayString(dpy)) + " -window " +
+                 std::to_string(shown) + " '" DIALVANE_BUILD_DIR "/tests/launch-stale-marker.png'")
+                    .c_str());
+    focus_window(dpy, shown);
+    xtest_keys(dpy, "Return");  // OK
+    Finished f = finish(run, 5000);
+    ASSERT_TRUE(WIFEXITED(f.status)) << f.status;
+    EXPECT_EQ(WEXITSTATUS(f.status), 0);
+    EXPECT_NE(f.err.find("dialvane: /var/run/ppp0.pid is left from a link that has ended"),
+              std::string::npos) << f.err;
+}
+
 TEST_F(Program, BannerThenMainWindowAndAltQEnds)
 {
     auto run = start();
