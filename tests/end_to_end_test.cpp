@@ -296,7 +296,7 @@ protected:
     }
     // The Device menu's entries: the four written ones and the serial
     // devices this machine has (the sandbox's /dev shows the machine's).
-    static int first_start_device_count()
+    static int device_menu_count()
     {
         return device_count + static_cast<int>(serial_devices().size());
     }
@@ -306,7 +306,7 @@ protected:
     {
         focus_window(dpy, dialog);
         choose_option(dialog, 114, speed_count, speed_index);
-        choose_option(dialog, 277, first_start_device_count(), device_index);
+        choose_option(dialog, 277, device_menu_count(), device_index);
         xtest_click_at(dpy, dialog, 224, 74);
         // What the field holds is selected, and typing replaces it.
         xtest_keys(dpy, "End");
