@@ -1884,6 +1884,14 @@ TEST(Purge, StatesTheProgramsWritesLeave)
              ASSERT_TRUE(record_writing(file_chat, chat_file_text(), false, "", "", before));
          },
          back_to_before, std::string("dialvane: removed:") + all_five},
+        // Recorded, then the write failed (a full disk): the file holds
+        // the machine's bytes, which are no change of the administrator's.
+        {"a recorded write that never happened", true,
+         [&](Machine &) {
+             connect_with(nasty);
+             write_file(file_options, read_file(file_options + ".dialvane-orig"), 0644);
+         },
+         back_to_before, std::string("dialvane: put back:") + all_five},
         {"sha256sum missing", true, [&](Machine &) { connect_with(nasty); }, unchanged,
          "dialvane: sha256sum is missing: nothing was changed; install it and purge again\n", 1,
          "sha256sum"},
