@@ -882,6 +882,12 @@ TEST(Writer, FailuresLeaveOldFiles)
              fill(d / "rec");
          },
          "old", "old", "old", "rec/written", "No space left on device", {}},
+        {"a record that is not root's", "ppp/chat", "etc/resolv.conf", "ppp/options",
+         [](const TempDir &d) {
+             write_file(d / "rec/written", "", 0600);
+             must(chown((d / "rec/written").c_str(), 1000, 0) == 0, "chown");
+         },
+         "old", "old", "old", "rec/written", "not root's alone: refused", {}},
         {"a folder where the options file's copy goes", "ppp/chat", "etc/resolv.conf",
          "ppp/options", folder_for_kept_options, "new", "new", "old",
          "ppp/options.dialvane-orig", "Is a directory", {"ppp/chat", "etc/resolv.conf"}, "old",
@@ -1947,7 +1953,9 @@ TEST(Purge, StatesTheProgramsWritesLeave)
             return text;
         };
         int status = -1;
-        EXPECT_EQ(machine.postrm("purge", &status, c.without, rooted(c.first)), rooted(c.said));
+        const std::string said = machine.postrm("purge", &status, c.without, rooted(c.first));
+        std::printf("%s: the purge said:\n%s", c.what, said.c_str());
+        EXPECT_EQ(said, rooted(c.said));
         EXPECT_EQ(WEXITSTATUS(status), c.status);
         EXPECT_EQ(machine.snapshot(), expected);
         if (c.status != 0 && c.first.empty()) {
