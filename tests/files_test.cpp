@@ -524,6 +524,14 @@ TEST(Writer, KeepsWhatTheMachineHad)
     ASSERT_TRUE(write_system_files());
     EXPECT_FALSE(file_exists(file_chat + ".dialvane-orig"));
     EXPECT_NE(read_file(file_written).find(" kept - " + file_chat + "\n"), std::string::npos);
+    // Its line dropped (the file put back), the file there is the
+    // machine's again, and kept at the next write.
+    ASSERT_TRUE(forget_written(file_resolv_conf));
+    EXPECT_EQ(read_file(file_written).find(file_resolv_conf + "\n"), std::string::npos);
+    write_file(file_resolv_conf, "nameserver 192.0.2.9\n", 0644);
+    ASSERT_EQ(unlink((file_resolv_conf + ".dialvane-orig").c_str()), 0);
+    ASSERT_TRUE(write_system_files());
+    EXPECT_EQ(read_file(file_resolv_conf + ".dialvane-orig"), "nameserver 192.0.2.9\n");
 }
 
 // One writer at a time: while another instance holds the lock, a Connect's
@@ -1760,6 +1768,44 @@ TEST(Purge, StatesTheProgramsWritesLeave)
          "stays as it is\n"
          "dialvane: account line taken out of: /etc/ppp/pap-secrets /etc/ppp/chap-secrets\n"
          "dialvane: left as it is: /etc/ppp/chat /etc/resolv.conf /etc/ppp/options\n"},
+        // The lines 1.04 wrote have the same fields: one sum, one account
+        // line, and nothing of what that line took the place of.
+        {"a record of 1.04, another account's line between two Connects", true,
+         [&](Machine &) {
+             connect_with(nasty);
+             append_to(pap_secrets_path(), work_vpn);
+             connect_with(nasty);
+             std::string record = read_file(file_written), old;
+             for (std::string::size_type at = 0, end; at < record.size(); at = end + 1) {
+                 end = record.find('\n', at);
+                 std::string line = record.substr(at, end - at);
+                 if (line[0] == '#')
+                     continue;
+                 std::string::size_type tag = line.find(':');
+                 if (tag != std::string::npos)
+                     line.erase(tag, 65);
+                 old += line + "\n";
+             }
+             write_file(file_written, "# The files Dialvane wrote\n" + old, 0600);
+         },
+         [&](Files &expected, const Files &before, const Files &) {
+             expected = before;
+             expected["etc/ppp/pap-secrets"] += work_vpn;
+             expected["etc/ppp/chap-secrets"] =
+                 with(before.at("etc/ppp/chap-secrets"), "\"joe 'the' user\" * \"old\"\n", "");
+             for (const char *f : {"etc/ppp/pap-secrets", "etc/ppp/chap-secrets"})
+                 expected[std::string(f) + ".dialvane-orig"] = before.at(f);
+         },
+         "dialvane: /etc/ppp/pap-secrets has lines that were changed after Dialvane first wrote "
+         "it: they stay, and the file it replaced stays in /etc/ppp/pap-secrets.dialvane-orig "
+         "(compare the two, then remove the copy)\n"
+         "dialvane: /etc/ppp/chap-secrets has lines that were changed after Dialvane first "
+         "wrote it: they stay, and the file it replaced stays in "
+         "/etc/ppp/chap-secrets.dialvane-orig (compare the two, then remove the copy)\n"
+         "dialvane: put back: /etc/ppp/chat /etc/resolv.conf /etc/ppp/options\n"
+         "dialvane: account line taken out of: /etc/ppp/pap-secrets /etc/ppp/chap-secrets\n"
+         "dialvane: left as it is: /etc/ppp/pap-secrets.dialvane-orig "
+         "/etc/ppp/chap-secrets.dialvane-orig\n"},
         {"a comment added to the dial script, then a Connect with a new password", false,
          [&](Machine &) {
              connect_with(layouts[1].values);
