@@ -339,9 +339,12 @@ bool replace_file(const std::string &path, const std::string &text, mode_t mode,
     }
     if (!ok && err != 0)
         report_error(failed, err);
-    // The outcome: the new bytes alone, or the record as it was. Where this
-    // cannot be written the record still holds both, which stays true.
-    if (recorded)
+    // The outcome: the new bytes alone, or the record as it was. A copy
+    // made for a write that failed stays (the old text may not have come
+    // back whole), and so does the record that names it and the new bytes;
+    // where the outcome cannot be written, the record still names both
+    // the old bytes and the new, which stays true.
+    if (recorded && (ok || !made))
         record_written(path, text, ok, before);
     sigprocmask(SIG_SETMASK, &before_mask, nullptr);
     return ok;

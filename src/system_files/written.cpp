@@ -293,8 +293,7 @@ bool record_writing(const std::string &path, const std::string &text, bool kept,
                     const std::string &account_line, const std::string &replaced,
                     std::string &before)
 {
-    // A path with a line feed or a blank would not stand whole at the end
-    // of a line of the record.
+    // A path with a line feed would not stand on one line of the record.
     if (path.find('\n') != std::string::npos) {
         report_message(path, "a line feed in the path");
         return false;
