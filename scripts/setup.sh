@@ -7,7 +7,7 @@ set -eu
 # step), then the Debian packaging tools, then what the tests use.
 PACKAGES="
 g++ cmake make pkg-config dpkg-dev
-libmotif-dev libxt-dev libxpm-dev libx11-dev
+libmotif-dev libxt-dev libxpm-dev libx11-dev nettle-dev
 debhelper lintian desktop-file-utils libxml2-utils polkitd pkexec dbus-daemon dbus-bin
 appstream
 libxtst-dev libxfixes-dev

@@ -482,7 +482,8 @@ TEST(Writer, KeepsWhatTheMachineHad)
                                                              "written"}));
     // The record: per file the SHA-256 of its bytes (as sha256sum says),
     // whether the machine's file was kept, and for a secrets file the
-    // SHA-256 of the account's line; root's alone, and no password in it.
+    // SHA-256 of each account line it holds (the line of each login here,
+    // added at the end); root's alone, and no password in it.
     std::string record = read_file(file_written);
     EXPECT_EQ(mode_of(file_written), "0600");
     EXPECT_EQ(record.find(passwd), std::string::npos) << record;
@@ -496,26 +497,91 @@ TEST(Writer, KeepsWhatTheMachineHad)
             pclose(p);
         return std::string(buf).substr(0, 64);
     };
-    const std::string line_sum =
-        sum_of("printf '%s' " + shell_quote(secrets_file_text("")) + " | sha256sum");
+    const std::string line_sums =
+        sum_of("printf '%s' " + shell_quote(secrets_file_text("")) + " | sha256sum") + "," +
+        sum_of("sed -n 2p " + shell_quote(pap_secrets_path()) + " | sha256sum");
     for (const std::string &f :
          {file_chat, file_resolv_conf, file_options, pap_secrets_path(), chap_secrets_path()}) {
         SCOPED_TRACE(f);
         const bool secrets = f == pap_secrets_path() || f == chap_secrets_path();
         EXPECT_NE(record.find("\n" + sum_of("sha256sum " + shell_quote(f)) + " none " +
-                              (secrets ? line_sum : "-") + " " + f + "\n"),
+                              (secrets ? line_sums : "-") + " " + f + "\n"),
                   std::string::npos)
             << record;
     }
     EXPECT_EQ(record.find(" kept "), std::string::npos) << record;
 
-    // A file in the layout the program writes that it did not write (the
-    // record says other bytes) is the machine's, and kept.
+    // A file the program wrote stays its own, whatever was changed in it:
+    // it is never taken for the machine's, and the record says "none" on.
     write_file(file_resolv_conf, "domain example.net\nsearch example.net\nnameserver 192.0.2.9\n", 0644);
     ASSERT_TRUE(write_system_files());
-    EXPECT_EQ(read_file(file_resolv_conf + ".dialvane-orig"),
-              "domain example.net\nsearch example.net\nnameserver 192.0.2.9\n");
-    EXPECT_NE(read_file(file_written).find(" kept - " + file_resolv_conf + "\n"), std::string::npos);
+    EXPECT_FALSE(file_exists(file_resolv_conf + ".dialvane-orig"));
+    EXPECT_NE(read_file(file_written).find(" none - " + file_resolv_conf + "\n"), std::string::npos);
+    // Once kept, always kept: the copy removed by hand, the record still
+    // says the machine had a file there.
+    use_paths_in(dir);
+    ASSERT_EQ(unlink((file_chat + ".dialvane-orig").c_str()), 0);
+    ASSERT_TRUE(write_system_files());
+    EXPECT_FALSE(file_exists(file_chat + ".dialvane-orig"));
+    EXPECT_NE(read_file(file_written).find(" kept - " + file_chat + "\n"), std::string::npos);
+    // Its line dropped (the file put back), the file there is the
+    // machine's again, and kept at the next write.
+    ASSERT_TRUE(forget_written(file_resolv_conf));
+    EXPECT_EQ(read_file(file_written).find(file_resolv_conf + "\n"), std::string::npos);
+    write_file(file_resolv_conf, "nameserver 192.0.2.9\n", 0644);
+    ASSERT_EQ(unlink((file_resolv_conf + ".dialvane-orig").c_str()), 0);
+    ASSERT_TRUE(write_system_files());
+    EXPECT_EQ(read_file(file_resolv_conf + ".dialvane-orig"), "nameserver 192.0.2.9\n");
+}
+
+// One writer at a time: while another instance holds the lock, a Connect's
+// write waits for it, and gives up, naming why, after the bounded wait;
+// nothing is written meanwhile.
+TEST(Writer, OneWriterAtATime)
+{
+    TempDir dir;
+    use_paths_in(dir);
+    set_record(nasty);
+    int held = -1;
+    ASSERT_TRUE(lock_system_files(held));
+    for (int wait_ms : {60000, 300}) {
+        SCOPED_TRACE(wait_ms);
+        int err[2];
+        ASSERT_EQ(pipe(err), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Another instance: the lock's descriptor is not its own.
+            close(held);
+            dup2(err[1], 2);
+            system_files_lock_wait_ms = wait_ms;
+            _exit(write_system_files() ? 0 : 1);
+        }
+        close(err[1]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms == 300 ? 0 : 500));
+        EXPECT_FALSE(file_exists(file_chat));
+        EXPECT_FALSE(file_exists(file_written));
+        if (wait_ms != 300)
+            unlock_system_files(held);
+        int status = wait_for_status(pid);
+        char buf[256] = "";
+        ssize_t n = read(err[0], buf, sizeof buf - 1);
+        close(err[0]);
+        const std::string said(buf, n > 0 ? static_cast<size_t>(n) : 0);
+        if (wait_ms != 300) {
+            EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+            EXPECT_EQ(read_file(file_chat), chat_file_text());
+            // Held again for the bounded wait.
+            ASSERT_EQ(unlink(file_chat.c_str()), 0);
+            ASSERT_EQ(unlink(file_written.c_str()), 0);
+            ASSERT_TRUE(lock_system_files(held));
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            EXPECT_EQ(said, dir.path + ": another Dialvane is writing the system files\n");
+            EXPECT_FALSE(file_exists(file_chat));
+        }
+    }
+    unlock_system_files(held);
 }
 
 // A signal that ends the program, whichever, during the write ends it only
@@ -811,6 +877,25 @@ TEST(Writer, FailuresLeaveOldFiles)
         {"resolver file mounted over the path, on a full disk", "ppp/chat", "etc/resolv.conf",
          "ppp/options", full_store_mounted_over, "new", "old", "old", "etc/resolv.conf",
          "No space left on device", {"ppp/chat", "etc/resolv.conf"}, "old", "old", 400},
+        // The record is written before the file it describes: where it
+        // cannot be, no system file is touched, and no copy is left.
+        {"a folder at the record's path", "ppp/chat", "etc/resolv.conf", "ppp/options",
+         [](const TempDir &d) {
+             must(mkdir((d / "rec/written").c_str(), 0700) == 0, "mkdir");
+         },
+         "old", "old", "old", "rec/written", "Is a directory", {}},
+        {"the record's disk full", "ppp/chat", "etc/resolv.conf", "ppp/options",
+         [](const TempDir &d) {
+             mount_tmpfs(d / "rec", "size=64k,mode=0700");
+             fill(d / "rec");
+         },
+         "old", "old", "old", "rec/written", "No space left on device", {}},
+        {"a record that is not root's", "ppp/chat", "etc/resolv.conf", "ppp/options",
+         [](const TempDir &d) {
+             write_file(d / "rec/written", "", 0600);
+             must(chown((d / "rec/written").c_str(), 1000, 0) == 0, "chown");
+         },
+         "old", "old", "old", "rec/written", "not root's alone: refused", {}},
         {"a folder where the options file's copy goes", "ppp/chat", "etc/resolv.conf",
          "ppp/options", folder_for_kept_options, "new", "new", "old",
          "ppp/options.dialvane-orig", "Is a directory", {"ppp/chat", "etc/resolv.conf"}, "old",
@@ -822,6 +907,7 @@ TEST(Writer, FailuresLeaveOldFiles)
         // The old files, kept aside too for the folders that get a mount.
         for (const char *sub : {"etc", "ppp", "seed_etc", "seed_ppp", "store", "after"})
             mkdir((d / sub).c_str(), 0755);
+        mkdir((d / "rec").c_str(), 0700);
         const std::string old_text = "old text\n\xff\n";
         write_file(d / "store/resolv.conf", old_text + "etc/resolv.conf", 0644);
         for (const std::string &rel : {c.chat_at, c.resolv_at, c.options_at,
@@ -838,7 +924,7 @@ TEST(Writer, FailuresLeaveOldFiles)
             write_file(d / ("seed_" + rel), old_text + rel, 0644);
         }
         file_chat = d / c.chat_at;
-        file_written = d / "written";
+        file_written = d / "rec/written";
         file_resolv_conf = d / c.resolv_at;
         file_options = d / c.options_at;
         set_record(nasty);
@@ -1453,7 +1539,8 @@ struct Machine {
     // Runs the postrm with action; its standard error (status in *status).
     // The record names the paths as the program saw them, as it would
     // inside this root: the root's own path is taken off them first.
-    std::string postrm(const char *action, int *status) const
+    std::string postrm(const char *action, int *status, const std::string &without = "",
+                       const std::string &first = "") const
     {
         std::string record = file_exists(file_written) ? read_file(file_written) : "";
         for (std::string::size_type at; (at = record.find(" " + root.path + "/")) != std::string::npos;)
@@ -1464,12 +1551,20 @@ struct Machine {
         // own with nothing else in it.
         const std::string tools = root / "tools";
         mkdir(tools.c_str(), 0755);
-        for (const char *tool : {"sh", "sed", "sha256sum", "mv", "rm", "rmdir", "dpkg-query"}) {
+        for (const char *tool : {"sh", "sed", "sha256sum", "stat", "cat", "mv", "rm", "rmdir",
+                                 "dpkg-query"}) {
             const std::string at = std::string(tool) == "dpkg-query" ? "/usr/bin/" : "/bin/";
-            symlink((at + tool).c_str(), (tools + "/" + tool).c_str());
+            unlink((tools + "/" + tool).c_str());
+            if (tool != without)
+                symlink((at + tool).c_str(), (tools + "/" + tool).c_str());
         }
         std::string command = "DPKG_ROOT='" + root.path + "' PATH='" + tools + "' /bin/sh " DIALVANE_SOURCE_DIR
                               "/debian/postrm " + action + " 2>&1";
+        // A step of the machine's own first (a mount), in a mount namespace
+        // of the purge's own.
+        if (!first.empty())
+            command = "unshare -m --propagation private /bin/sh -c " +
+                      shell_quote(first + " && " + command);
         std::string out;
         FILE *p = popen(command.c_str(), "r");
         char buf[4096];
@@ -1502,6 +1597,52 @@ void seed_machine_files()
 
 } // namespace
 
+namespace {
+
+void connect_with(const Values &v)
+{
+    set_record(v);
+    ASSERT_TRUE(write_system_files());
+}
+
+void append_to(const std::string &path, const std::string &text)
+{
+    write_file(path, read_file(path) + text, 0600);
+}
+
+// text with the first from replaced by to.
+std::string with(std::string text, const std::string &from, const std::string &to)
+{
+    std::string::size_type at = text.find(from);
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+const std::string work_vpn = "\"work-vpn\"\tvpnserver\t\"vpn-pw\"\n";
+const char *const all_five =
+    " /etc/ppp/chat /etc/resolv.conf /etc/ppp/options /etc/ppp/pap-secrets /etc/ppp/chap-secrets\n";
+
+using Files = std::map<std::string, std::string>;
+
+// A state of the machine that the program's writes and an administrator's
+// doings leave, and what the purge must make of it.
+struct PurgeState {
+    const char *what;
+    bool machine_files;
+    // The Connects and the administrator's doings.
+    std::function<void(Machine &)> make;
+    // The files expected after the purge, from those before the first
+    // Connect (what starts as) and those the purge found (found).
+    std::function<void(Files &expected, const Files &before, const Files &found)> expect;
+    std::string said;  // "%ROOT%" stands for the machine's root
+    int status = 0;
+    const char *without = "";  // a tool the purge does not find
+    std::string first = "";    // run before the purge, in its mount namespace
+};
+
+} // namespace
+
 // Purging the package puts back what the machine had before any Connect,
 // whatever the values written: the kept originals go back over the files,
 // and where the machine had none, the program's files (the password with
@@ -1525,111 +1666,358 @@ TEST(Purge, PutsBackWhatTheMachineHad)
             EXPECT_EQ(machine.postrm("remove", &status), "");
             EXPECT_EQ(status, 0);
             EXPECT_EQ(machine.snapshot(), written);
-            EXPECT_EQ(machine.postrm("purge", &status), "");
+            EXPECT_EQ(machine.postrm("purge", &status),
+                      std::string(had_files ? "dialvane: put back:" : "dialvane: removed:") +
+                          all_five);
             EXPECT_EQ(status, 0);
             EXPECT_EQ(machine.snapshot(), before);
         }
     }
 }
 
-// What the record does not vouch for stays as it is: a file changed since
-// the program wrote it stays with its kept original, and the purge names
-// it, and with it each line or file left that holds the password, with the
-// command that removes it (which removes that alone). A kept original whose
-// file is gone goes back.
-TEST(Purge, LeavesWhatChangedAndNamesThePassword)
+// Over states made by the program's own writes: each file's bytes after the
+// purge, and every line it prints. The secrets files lose the account lines
+// alone, whatever was added, edited or removed around them; a file the
+// program wrote stays its own, whatever becomes of its kept copy; what
+// cannot be done is named, the purge goes on and fails, and a second purge
+// finishes.
+TEST(Purge, StatesTheProgramsWritesLeave)
 {
-    Machine changed;
-    seed_machine_files();
-    set_record(nasty);
-    ASSERT_TRUE(write_system_files());
-    const std::string pap_written = read_file(pap_secrets_path());
-    write_file(file_chat, "#! /bin/sh\n# the user's own again\n", 0700);
-    ASSERT_EQ(unlink(file_resolv_conf.c_str()), 0);
-    ASSERT_EQ(symlink("../run/resolvconf/resolv.conf", file_resolv_conf.c_str()), 0);
-    write_file(file_options, options_file_text() + "debug\n", 0644);
-    // The administrator's own line, in the account line's form.
-    write_file(pap_secrets_path(), pap_written + "\"bob\"\t*\t\"bobs-pw\"\n", 0600);
-    auto expected = changed.snapshot();
-    // Each file on its own: the unchanged CHAP secrets file goes back.
-    expected["etc/ppp/chap-secrets"] = expected["etc/ppp/chap-secrets.dialvane-orig"];
-    expected.erase("etc/ppp/chap-secrets.dialvane-orig");
-    expected.erase("var/lib/dialvane");
-    int status = -1;
-    std::string said = changed.postrm("purge", &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(changed.snapshot(), expected);
-    EXPECT_EQ(said,
-              "dialvane: /etc/ppp/chat was changed after Dialvane wrote it: left as it is, with "
-              "the file it replaced in /etc/ppp/chat.dialvane-orig\n"
-              "dialvane: /etc/resolv.conf was changed after Dialvane wrote it: left as it is, with "
-              "the file it replaced in /etc/resolv.conf.dialvane-orig\n"
-              "dialvane: /etc/ppp/options was changed after Dialvane wrote it: left as it is, with "
-              "the file it replaced in /etc/ppp/options.dialvane-orig\n"
-              "dialvane: /etc/ppp/pap-secrets was changed after Dialvane wrote it: left as it is, "
-              "with the file it replaced in /etc/ppp/pap-secrets.dialvane-orig\n"
-              "dialvane: /etc/ppp/pap-secrets: line 4 is Dialvane's account line with the "
-              "password: remove it with: sed -i 4d /etc/ppp/pap-secrets\n");
-    // The command named takes out the account's line and nothing else.
-    ASSERT_EQ(std::system(("sed -i 4d " + pap_secrets_path()).c_str()), 0);
-    EXPECT_EQ(read_file(pap_secrets_path()),
-              read_file(pap_secrets_path() + ".dialvane-orig") + "\"bob\"\t*\t\"bobs-pw\"\n");
-
-    // The kept originals removed by hand: nothing can be put back, every
-    // file stays, and those with the password are named.
-    Machine unkept;
-    seed_machine_files();
-    ASSERT_TRUE(write_system_files());
-    for (const std::string &f :
-         {file_chat, file_resolv_conf, file_options, pap_secrets_path(), chap_secrets_path()})
-        ASSERT_EQ(unlink((f + ".dialvane-orig").c_str()), 0);
-    expected = unkept.snapshot();
-    expected.erase("var/lib/dialvane");
-    said = unkept.postrm("purge", &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(unkept.snapshot(), expected);
-    for (const char *line :
-         {"/etc/ppp/chat holds a password in clear: remove it with: rm /etc/ppp/chat\n",
-          "/etc/ppp/pap-secrets: line 4 is Dialvane's account line with the password: remove it "
-          "with: sed -i 4d /etc/ppp/pap-secrets\n",
-          "/etc/ppp/chap-secrets: line 2 is Dialvane's account line with the password: remove it "
-          "with: sed -i 2d /etc/ppp/chap-secrets\n",
-          "/etc/ppp/options is as Dialvane wrote it, but the file it replaced, "
-          "/etc/ppp/options.dialvane-orig, is gone: left as it is\n"})
-        EXPECT_NE(said.find(line), std::string::npos) << line << " not in: " << said;
-
-    // Files gone: their kept originals go back.
-    Machine gone;
-    seed_machine_files();
-    auto before = gone.snapshot();
-    ASSERT_TRUE(write_system_files());
-    for (const std::string &f :
-         {file_chat, file_resolv_conf, file_options, pap_secrets_path(), chap_secrets_path()})
-        ASSERT_EQ(unlink(f.c_str()), 0);
-    EXPECT_EQ(gone.postrm("purge", &status), "");
-    EXPECT_EQ(gone.snapshot(), before);
-
-    // ppp purged first (its conffiles gone with it): nothing goes back into
-    // /etc/ppp, and that is said; the resolver file still goes back.
-    Machine no_ppp;
-    seed_machine_files();
-    before = no_ppp.snapshot();
-    ASSERT_TRUE(write_system_files());
-    for (const std::string &f : {file_options, pap_secrets_path(), chap_secrets_path()})
-        ASSERT_EQ(unlink(f.c_str()), 0);
-    write_file(no_ppp.root / "var/lib/dpkg/status", "", 0644);
-    expected = no_ppp.snapshot();
-    expected.erase("var/lib/dialvane");
-    expected.erase("etc/ppp/chat");
-    expected["etc/resolv.conf"] = before["etc/resolv.conf"];
-    expected.erase("etc/resolv.conf.dialvane-orig");
-    said = no_ppp.postrm("purge", &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(no_ppp.snapshot(), expected);
-    for (const char *f : {"chat", "options", "pap-secrets", "chap-secrets"})
-        EXPECT_NE(said.find("ppp is purged: /etc/ppp/" + std::string(f) + ".dialvane-orig"),
-                  std::string::npos)
-            << f << " not named in: " << said;
+    const std::string guest = "guest\thostname\t\"*\"\t-\n";
+    const auto back_to_before = [](Files &expected, const Files &before, const Files &) {
+        expected = before;
+    };
+    const auto unchanged = [](Files &expected, const Files &, const Files &found) {
+        expected = found;
+    };
+    const PurgeState states[] = {
+        {"another account's line appended between two Connects", true,
+         [&](Machine &) {
+             connect_with(nasty);
+             append_to(pap_secrets_path(), work_vpn);
+             connect_with(nasty);
+         },
+         [&](Files &expected, const Files &before, const Files &) {
+             expected = before;
+             expected["etc/ppp/pap-secrets"] += work_vpn;
+             expected["etc/ppp/pap-secrets.dialvane-orig"] = before.at("etc/ppp/pap-secrets");
+         },
+         "dialvane: /etc/ppp/pap-secrets has lines that were changed after Dialvane first wrote "
+         "it: they stay, and the file it replaced stays in /etc/ppp/pap-secrets.dialvane-orig "
+         "(compare the two, then remove the copy)\n"
+         "dialvane: put back: /etc/ppp/chat /etc/resolv.conf /etc/ppp/options "
+         "/etc/ppp/chap-secrets\n"
+         "dialvane: account line taken out of: /etc/ppp/pap-secrets\n"
+         "dialvane: left as it is: /etc/ppp/pap-secrets.dialvane-orig\n"},
+        {"the administrator's own line edited between two Connects, a line removed", true,
+         [&](Machine &) {
+             connect_with(nasty);
+             write_file(pap_secrets_path(),
+                        with(read_file(pap_secrets_path()), "hostname", "otherhost"), 0600);
+             write_file(chap_secrets_path(),
+                        with(read_file(chap_secrets_path()), "other\tisp\t\"pw\"\n", ""), 0600);
+             connect_with(nasty);
+         },
+         [&](Files &expected, const Files &before, const Files &) {
+             expected = before;
+             for (const char *f : {"etc/ppp/pap-secrets", "etc/ppp/chap-secrets"})
+                 expected[std::string(f) + ".dialvane-orig"] = before.at(f);
+             expected["etc/ppp/pap-secrets"] =
+                 with(before.at("etc/ppp/pap-secrets"), "hostname", "otherhost");
+             expected["etc/ppp/chap-secrets"] =
+                 with(before.at("etc/ppp/chap-secrets"), "other\tisp\t\"pw\"\n", "");
+         },
+         "dialvane: /etc/ppp/pap-secrets has lines that were changed after Dialvane first wrote "
+         "it: they stay, and the file it replaced stays in /etc/ppp/pap-secrets.dialvane-orig "
+         "(compare the two, then remove the copy)\n"
+         "dialvane: /etc/ppp/chap-secrets has lines that were changed after Dialvane first "
+         "wrote it: they stay, and the file it replaced stays in "
+         "/etc/ppp/chap-secrets.dialvane-orig (compare the two, then remove the copy)\n"
+         "dialvane: put back: /etc/ppp/chat /etc/resolv.conf /etc/ppp/options\n"
+         "dialvane: account line taken out of: /etc/ppp/pap-secrets /etc/ppp/chap-secrets\n"
+         "dialvane: left as it is: /etc/ppp/pap-secrets.dialvane-orig "
+         "/etc/ppp/chap-secrets.dialvane-orig\n"},
+        // The CHAP secrets file's own line for the login went at the first
+        // Connect: it comes back from the record's folder.
+        {"the kept copies removed, then a Connect", true,
+         [&](Machine &) {
+             connect_with(nasty);
+             for (const std::string &f : {file_chat, file_resolv_conf, file_options,
+                                          pap_secrets_path(), chap_secrets_path()})
+                 ASSERT_EQ(unlink((f + ".dialvane-orig").c_str()), 0);
+             connect_with(nasty);
+         },
+         [&](Files &expected, const Files &before, const Files &found) {
+             expected = found;
+             expected.erase("var/lib/dialvane");
+             for (const char *f : {"etc/ppp/pap-secrets", "etc/ppp/chap-secrets"})
+                 expected[f] = before.at(f);
+         },
+         "dialvane: /etc/ppp/chat is as Dialvane wrote it, but the file it replaced, "
+         "/etc/ppp/chat.dialvane-orig, is gone: left as it is\n"
+         "dialvane: /etc/ppp/chat holds a password in clear: remove it with: rm /etc/ppp/chat\n"
+         "dialvane: /etc/resolv.conf is as Dialvane wrote it, but the file it replaced, "
+         "/etc/resolv.conf.dialvane-orig, is gone: left as it is\n"
+         "dialvane: /etc/ppp/options is as Dialvane wrote it, but the file it replaced, "
+         "/etc/ppp/options.dialvane-orig, is gone: left as it is\n"
+         "dialvane: /etc/ppp/pap-secrets: the file Dialvane replaced, "
+         "/etc/ppp/pap-secrets.dialvane-orig, is gone: the rest of /etc/ppp/pap-secrets stays "
+         "as it is\n"
+         "dialvane: /etc/ppp/chap-secrets: the file Dialvane replaced, "
+         "/etc/ppp/chap-secrets.dialvane-orig, is gone: the rest of /etc/ppp/chap-secrets "
+         "stays as it is\n"
+         "dialvane: account line taken out of: /etc/ppp/pap-secrets /etc/ppp/chap-secrets\n"
+         "dialvane: left as it is: /etc/ppp/chat /etc/resolv.conf /etc/ppp/options\n"},
+        // The lines 1.04 wrote have the same fields: one sum, one account
+        // line, and nothing of what that line took the place of.
+        {"a record of 1.04, another account's line between two Connects", true,
+         [&](Machine &) {
+             connect_with(nasty);
+             append_to(pap_secrets_path(), work_vpn);
+             connect_with(nasty);
+             std::string record = read_file(file_written), old;
+             for (std::string::size_type at = 0, end; at < record.size(); at = end + 1) {
+                 end = record.find('\n', at);
+                 std::string line = record.substr(at, end - at);
+                 if (line[0] == '#')
+                     continue;
+                 std::string::size_type tag = line.find(':');
+                 if (tag != std::string::npos)
+                     line.erase(tag, 65);
+                 old += line + "\n";
+             }
+             write_file(file_written, "# The files Dialvane wrote\n" + old, 0600);
+         },
+         [&](Files &expected, const Files &before, const Files &) {
+             expected = before;
+             expected["etc/ppp/pap-secrets"] += work_vpn;
+             expected["etc/ppp/chap-secrets"] =
+                 with(before.at("etc/ppp/chap-secrets"), "\"joe 'the' user\" * \"old\"\n", "");
+             for (const char *f : {"etc/ppp/pap-secrets", "etc/ppp/chap-secrets"})
+                 expected[std::string(f) + ".dialvane-orig"] = before.at(f);
+         },
+         "dialvane: /etc/ppp/pap-secrets has lines that were changed after Dialvane first wrote "
+         "it: they stay, and the file it replaced stays in /etc/ppp/pap-secrets.dialvane-orig "
+         "(compare the two, then remove the copy)\n"
+         "dialvane: /etc/ppp/chap-secrets has lines that were changed after Dialvane first "
+         "wrote it: they stay, and the file it replaced stays in "
+         "/etc/ppp/chap-secrets.dialvane-orig (compare the two, then remove the copy)\n"
+         "dialvane: put back: /etc/ppp/chat /etc/resolv.conf /etc/ppp/options\n"
+         "dialvane: account line taken out of: /etc/ppp/pap-secrets /etc/ppp/chap-secrets\n"
+         "dialvane: left as it is: /etc/ppp/pap-secrets.dialvane-orig "
+         "/etc/ppp/chap-secrets.dialvane-orig\n"},
+        {"a comment added to the dial script, then a Connect with a new password", false,
+         [&](Machine &) {
+             connect_with(layouts[1].values);
+             write_file(file_chat, with(read_file(file_chat), "\n", "\n# mine\n"), 0700);
+             connect_with(nasty);
+         },
+         back_to_before, std::string("dialvane: removed:") + all_five},
+        {"a comment added to the dial script after the last Connect", false,
+         [&](Machine &) {
+             connect_with(nasty);
+             write_file(file_chat, with(read_file(file_chat), "\n", "\n# mine\n"), 0700);
+         },
+         [&](Files &expected, const Files &before, const Files &found) {
+             expected = before;
+             expected["etc/ppp/chat"] = found.at("etc/ppp/chat");
+         },
+         "dialvane: /etc/ppp/chat was changed after Dialvane wrote it: left as it is\n"
+         "dialvane: /etc/ppp/chat holds a password in clear: remove it with: rm /etc/ppp/chat\n"
+         "dialvane: removed: /etc/resolv.conf /etc/ppp/options /etc/ppp/pap-secrets "
+         "/etc/ppp/chap-secrets\n"
+         "dialvane: left as it is: /etc/ppp/chat\n"},
+        {"no CHAP secrets file, a line of one's own between two Connects, login jo\"e", false,
+         [&](Machine &) {
+             Values v = nasty;
+             v.login = "jo\"e";
+             connect_with(v);
+             append_to(chap_secrets_path(), work_vpn);
+             connect_with(v);
+         },
+         [&](Files &expected, const Files &before, const Files &) {
+             expected = before;
+             expected["etc/ppp/chap-secrets"] = "0600 0:0 " + work_vpn;
+         },
+         "dialvane: removed: /etc/ppp/chat /etc/resolv.conf /etc/ppp/options "
+         "/etc/ppp/pap-secrets\n"
+         "dialvane: account line taken out of: /etc/ppp/chap-secrets\n"},
+        {"the login changed between two Connects: two account lines", true,
+         [&](Machine &) {
+             connect_with(nasty);
+             connect_with(layouts[1].values);
+         },
+         back_to_before, std::string("dialvane: put back:") + all_five},
+        {"the account line's password changed by hand", true,
+         [&](Machine &) {
+             connect_with(nasty);
+             write_file(pap_secrets_path(),
+                        with(read_file(pap_secrets_path()), "\"a\\\\b", "\"mine"), 0600);
+         },
+         [&](Files &expected, const Files &before, const Files &found) {
+             expected = before;
+             expected["etc/ppp/pap-secrets"] = found.at("etc/ppp/pap-secrets");
+             expected["etc/ppp/pap-secrets.dialvane-orig"] = before.at("etc/ppp/pap-secrets");
+         },
+         "dialvane: /etc/ppp/pap-secrets: the account line Dialvane wrote is not there as it "
+         "wrote it; if you changed it, it may still hold the password: look at "
+         "/etc/ppp/pap-secrets\n"
+         "dialvane: /etc/ppp/pap-secrets has lines that were changed after Dialvane first wrote "
+         "it: they stay, and the file it replaced stays in /etc/ppp/pap-secrets.dialvane-orig "
+         "(compare the two, then remove the copy)\n"
+         "dialvane: put back: /etc/ppp/chat /etc/resolv.conf /etc/ppp/options "
+         "/etc/ppp/chap-secrets\n"
+         "dialvane: left as it is: /etc/ppp/pap-secrets.dialvane-orig\n"},
+        {"changed after the last Connect: dial script, resolver link, options", true,
+         [&](Machine &) {
+             connect_with(nasty);
+             write_file(file_chat, "#! /bin/sh\n# the user's own again\n", 0700);
+             ASSERT_EQ(unlink(file_resolv_conf.c_str()), 0);
+             ASSERT_EQ(symlink("../run/resolvconf/resolv.conf", file_resolv_conf.c_str()), 0);
+             write_file(file_options, options_file_text() + "debug\n", 0644);
+         },
+         [&](Files &expected, const Files &before, const Files &found) {
+             expected = found;
+             expected.erase("var/lib/dialvane");
+             for (const char *f : {"etc/ppp/pap-secrets", "etc/ppp/chap-secrets"}) {
+                 expected[f] = before.at(f);
+                 expected.erase(std::string(f) + ".dialvane-orig");
+             }
+         },
+         "dialvane: /etc/ppp/chat was changed after Dialvane wrote it: left as it is, with the "
+         "file it replaced in /etc/ppp/chat.dialvane-orig\n"
+         "dialvane: /etc/resolv.conf was changed after Dialvane wrote it: left as it is, with "
+         "the file it replaced in /etc/resolv.conf.dialvane-orig\n"
+         "dialvane: /etc/ppp/options was changed after Dialvane wrote it: left as it is, with "
+         "the file it replaced in /etc/ppp/options.dialvane-orig\n"
+         "dialvane: put back: /etc/ppp/pap-secrets /etc/ppp/chap-secrets\n"
+         "dialvane: left as it is: /etc/ppp/chat /etc/resolv.conf /etc/ppp/options\n"},
+        {"files removed after the Connect: the kept copies go back", true,
+         [&](Machine &) {
+             connect_with(nasty);
+             for (const std::string &f : {file_chat, file_resolv_conf, file_options,
+                                          pap_secrets_path(), chap_secrets_path()})
+                 ASSERT_EQ(unlink(f.c_str()), 0);
+         },
+         back_to_before, std::string("dialvane: put back:") + all_five},
+        // ppp purged first, its conffiles gone with it: nothing goes back
+        // into /etc/ppp, and that is said; the resolver file still goes back.
+        {"ppp purged first", true,
+         [&](Machine &m) {
+             connect_with(nasty);
+             for (const std::string &f : {file_options, pap_secrets_path(), chap_secrets_path()})
+                 ASSERT_EQ(unlink(f.c_str()), 0);
+             write_file(m.root / "var/lib/dpkg/status", "", 0644);
+         },
+         [&](Files &expected, const Files &before, const Files &found) {
+             expected = found;
+             expected.erase("var/lib/dialvane");
+             expected.erase("etc/ppp/chat");
+             expected["etc/resolv.conf"] = before.at("etc/resolv.conf");
+             expected.erase("etc/resolv.conf.dialvane-orig");
+         },
+         "dialvane: ppp is purged: /etc/ppp/chat.dialvane-orig, the file Dialvane replaced, is "
+         "not put back into /etc/ppp and is left as it is\n"
+         "dialvane: ppp is purged: /etc/ppp/options.dialvane-orig, the file Dialvane replaced, "
+         "is not put back into /etc/ppp and is left as it is\n"
+         "dialvane: ppp is purged: /etc/ppp/pap-secrets.dialvane-orig, the file Dialvane "
+         "replaced, is not put back into /etc/ppp and is left as it is\n"
+         "dialvane: ppp is purged: /etc/ppp/chap-secrets.dialvane-orig, the file Dialvane "
+         "replaced, is not put back into /etc/ppp and is left as it is\n"
+         "dialvane: put back: /etc/resolv.conf\n"
+         "dialvane: removed: /etc/ppp/chat\n"},
+        // The program ended between the record and the file: the record
+        // names the bytes before the write and those of the write.
+        {"the program ended during a write", false,
+         [&](Machine &) {
+             connect_with(layouts[1].values);
+             set_record(nasty);
+             std::string before;
+             ASSERT_TRUE(record_writing(file_chat, chat_file_text(), false, "", "", before));
+         },
+         back_to_before, std::string("dialvane: removed:") + all_five},
+        // Recorded, then the write failed (a full disk): the file holds
+        // the machine's bytes, which are no change of the administrator's.
+        {"a recorded write that never happened", true,
+         [&](Machine &) {
+             connect_with(nasty);
+             write_file(file_options, read_file(file_options + ".dialvane-orig"), 0644);
+         },
+         back_to_before, std::string("dialvane: put back:") + all_five},
+        {"sha256sum missing", true, [&](Machine &) { connect_with(nasty); }, unchanged,
+         "dialvane: sha256sum is missing: nothing was changed; install it and purge again\n", 1,
+         "sha256sum"},
+        {"the record not root's", true,
+         [&](Machine &) {
+             connect_with(nasty);
+             ASSERT_EQ(chown(file_written.c_str(), 1000, 0), 0);
+         },
+         unchanged,
+         "dialvane: /var/lib/dialvane/written is not a file of root's alone: refused, nothing "
+         "was changed\n",
+         1},
+        {"the record's folder open to others", true,
+         [&](Machine &) {
+             connect_with(nasty);
+             ASSERT_EQ(chmod(written_folder().c_str(), 0777), 0);
+         },
+         unchanged,
+         "dialvane: /var/lib/dialvane is not a folder of root's alone: refused, nothing was "
+         "changed\n",
+         1},
+        // A file mounted on the resolver's path cannot be removed: named,
+        // the rest done, the purge fails; a second purge (below) finishes.
+        {"a resolver file that cannot be removed", false, [&](Machine &) { connect_with(nasty); },
+         [&](Files &expected, const Files &before, const Files &found) {
+             expected = before;
+             expected["etc/resolv.conf"] = found.at("etc/resolv.conf");
+             expected["var/lib/dialvane"] = found.at("var/lib/dialvane");
+         },
+         "dialvane: /etc/resolv.conf: cannot be removed: rm: cannot remove "
+         "'%ROOT%/etc/resolv.conf': Device or resource busy\n"
+         "dialvane: removed: /etc/ppp/chat /etc/ppp/options /etc/ppp/pap-secrets "
+         "/etc/ppp/chap-secrets\n"
+         "dialvane: not finished: /etc/resolv.conf; the record stays in "
+         "/var/lib/dialvane/written: mend what is named above and purge again\n",
+         1, "", "mount --bind %ROOT%/etc/resolv.conf %ROOT%/etc/resolv.conf"},
+    };
+    for (const PurgeState &c : states) {
+        SCOPED_TRACE(c.what);
+        Machine machine;
+        if (c.machine_files)
+            seed_machine_files();
+        const Files before = machine.snapshot();
+        c.make(machine);
+        if (testing::Test::HasFatalFailure())
+            return;
+        const Files found = machine.snapshot();
+        Files expected;
+        c.expect(expected, before, found);
+        auto rooted = [&](std::string text) {
+            for (std::string::size_type at; (at = text.find("%ROOT%")) != std::string::npos;)
+                text.replace(at, 6, machine.root.path);
+            return text;
+        };
+        int status = -1;
+        const std::string said = machine.postrm("purge", &status, c.without, rooted(c.first));
+        std::printf("%s: the purge said:\n%s", c.what, said.c_str());
+        EXPECT_EQ(said, rooted(c.said));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_EQ(machine.snapshot(), expected);
+        if (c.status != 0 && c.first.empty()) {
+            // Refused: the record as it was.
+            const std::string record = read_file(file_written);
+            for (const char *f : {"chat", "resolv.conf", "options", "pap-secrets", "chap-secrets"})
+                EXPECT_NE(record.find("/" + std::string(f) + "\n"), std::string::npos) << record;
+        } else if (c.status != 0) {
+            // The second purge finishes what the first could not.
+            EXPECT_EQ(machine.postrm("purge", &status), "dialvane: removed: /etc/resolv.conf\n");
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            expected.erase("etc/resolv.conf");
+            expected.erase("var/lib/dialvane");
+            EXPECT_EQ(machine.snapshot(), expected);
+        }
+    }
 }
 
 // A file the program never wrote (none in the record) is never touched,
@@ -1660,6 +2048,12 @@ TEST(Purge, NeverTouchesWhatItDidNotWrite)
          "Dialvane wrote, with a password (unless it is a line of your own): remove it with: sed "
          "-i 2d /etc/ppp/chap-secrets\n"},
         {"a secrets line with blanks", "etc/ppp/chap-secrets", "\"joe\" * \"pw\"\n", ""},
+        // Several lines of one file: one command, safe to run as printed.
+        {"three lines in the form of an earlier version's account line", "etc/ppp/pap-secrets",
+         secrets_file_text("") + "# mine\n" + secrets_file_text("") + secrets_file_text(""),
+         "dialvane: /etc/ppp/pap-secrets: lines 1 3 4 are in the form of the account line an "
+         "earlier Dialvane wrote, with a password (unless they are lines of your own): remove "
+         "them with: sed -i '1d;3d;4d' /etc/ppp/pap-secrets\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1680,6 +2074,9 @@ TEST(Purge, NeverTouchesWhatItDidNotWrite)
     ASSERT_TRUE(write_system_files());
     int status = -1;
     EXPECT_EQ(upgraded.postrm("purge", &status),
-              "dialvane: /etc/ppp/chat holds a password in clear: remove it with: rm /etc/ppp/chat\n");
+              "dialvane: /etc/ppp/chat holds a password in clear: remove it with: rm /etc/ppp/chat\n"
+              "dialvane: put back: /etc/ppp/chat\n"
+              "dialvane: removed: /etc/resolv.conf /etc/ppp/options /etc/ppp/pap-secrets "
+              "/etc/ppp/chap-secrets\n");
     EXPECT_EQ(upgraded.snapshot(), before);
 }

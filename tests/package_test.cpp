@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <map>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -222,7 +223,7 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
     // required; the Motif library is named once.
     std::string depends = run_command("dpkg-deb -f " + shell_quoted(deb) + " Depends", &status);
     std::string recommends = run_command("dpkg-deb -f " + shell_quoted(deb) + " Recommends", &status);
-    for (const char *dep : {"libxm4", "libxt6", "libx11-6", "ppp"})
+    for (const char *dep : {"libxm4", "libxt6", "libx11-6", "libnettle8", "ppp"})
         EXPECT_NE(depends.find(dep), std::string::npos) << dep << " missing from: " << depends;
     EXPECT_EQ(depends.find("libxm4"), depends.rfind("libxm4")) << depends;
     EXPECT_EQ(depends.find("xfonts"), std::string::npos) << depends;
@@ -365,11 +366,20 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
     EXPECT_NE(launched.err.find("authentication agent"), std::string::npos) << launched.err;
 
     // Purge puts the machine back. The machine has the ppp package's options
-    // and PAP secrets files and a resolver file managed by another program
-    // (a link), and no dial script nor CHAP secrets file. A Connect with the
-    // simulated ISP writes them all; after the purge they are what they
-    // were, and no file holds the password.
+    // and PAP secrets files and a resolver file that the container engine
+    // mounts over /etc/resolv.conf (so it cannot be renamed over), and no
+    // dial script nor CHAP secrets file. A Connect with the simulated ISP
+    // writes them all; the administrator then adds another account's line
+    // to the PAP secrets file, and a second Connect writes them again. After
+    // the purge they are what they were, with the administrator's line, and
+    // no file holds the password.
     const std::string password = "pUrGe-s3cret";
+    const std::string store = "/run/container-resolv.conf";
+    const std::string container_resolver = "nameserver 10.0.2.3\nsearch containers.example\n";
+    auto mount_resolver = [store] {
+        if (mount(store.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+            std::perror("bind mount of the resolver file");
+    };
     Sandbox::Run run = box.start({"/usr/bin/dialvane"}, [&] {
         for (const char *f : {"/etc/ppp/chat", "/etc/ppp/options", "/etc/resolv.conf",
                               "/run/ppp0.pid", "/run/isp.log"})
@@ -377,7 +387,9 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
         write_file("/etc/ppp/options", "# /etc/ppp/options\nasyncmap 0\nauth\nlock\n", 0644);
         write_file("/etc/ppp/pap-secrets", "# client\tserver\tsecret\nguest\thostname\t\"*\"\t-\n", 0600);
         write_file("/etc/ppp/chap-secrets", "# the machine's CHAP secrets\n", 0600);
-        symlink("../run/systemd/resolve/stub-resolv.conf", "/etc/resolv.conf");
+        write_file(store, container_resolver, 0644);
+        write_file("/etc/resolv.conf", "", 0644);
+        mount_resolver();
         write_file("/etc/ppp/isp-account", "number=5551234\nlogin=joe\npassword=" + password + "\n",
                    0600);
         // The device table's serial devices: terminals, which the simulated
@@ -412,17 +424,41 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
     const std::string etc = box.upper("/etc");
     ASSERT_NE(read_file(etc + "/ppp/chat").find(password), std::string::npos)
         << "no Connect: " << connected.err;
+    EXPECT_NE(read_file(box.upper("/run") + "/container-resolv.conf").find("\nnameserver 192.0.2.53\n"),
+              std::string::npos)
+        << "the mounted resolver file was not written in place";
     struct stat st;
     for (const char *kept : {"/ppp/options.dialvane-orig", "/resolv.conf.dialvane-orig"})
         EXPECT_EQ(lstat((etc + kept).c_str(), &st), 0) << kept << " was not kept";
 
+    // Another account's line between the two Connects; the second starts
+    // from the values the program reads back and connects again.
+    const std::string work_vpn = "\"work-vpn\"\tvpnserver\t\"vpn-pw\"\n";
+    run = box.start({"/usr/bin/dialvane"}, [&] {
+        unlink("/run/ppp0.pid");
+        unlink("/run/isp.log");
+        mount_resolver();
+        write_file("/etc/ppp/pap-secrets", read_file("/etc/ppp/pap-secrets") + work_vpn, 0600);
+    });
+    main = wait_toplevel(dpy, run, "dialvane", 10000);
+    ASSERT_NE(main, 0u) << finish(run).err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // taking input
+    focus_window(dpy, main);
+    XGetWindowAttributes(dpy, main, &a);
+    xtest_click_at(dpy, main, a.width / 2, a.height - 20);  // Connect
+    const Window up_again = wait_toplevel(dpy, run, "Dialvane", 20000);
+    connected = finish(run, 200);
+    EXPECT_NE(up_again, 0u) << "no connected window at the second Connect: " << connected.err;
+    auto written = ppp_files(box);
+    ASSERT_NE(written["/ppp/pap-secrets"].find("\"joe\"\t*\t\"" + password + "\"\n" + work_vpn),
+              std::string::npos)
+        << written["/ppp/pap-secrets"];
+
     // Then the administrator adds a line of their own to the PAP secrets
     // file, removes the kept copy of the CHAP secrets file by hand, and
-    // purges with awk gone (it is not Essential). Purge puts back what it
-    // may, leaves those two, and names each with the command that removes
-    // the account's line, which then takes out the password and nothing
-    // else.
-    auto written = ppp_files(box);
+    // purges with awk gone (it is not Essential). Every file but the PAP
+    // secrets file goes back; that one loses the account's line alone, and
+    // its kept copy stays beside it, named.
     const std::string bob = "\"bob\"\t*\t\"bobs-pw\"\n";
     const std::string no_awk =
         "rm -f /usr/bin/awk /usr/bin/mawk /usr/bin/gawk /usr/bin/original-awk /etc/alternatives/awk &&"
@@ -431,40 +467,30 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
                                         "rm -f /etc/ppp/isp-account /run/isp.log /run/ppp0.pid &&"
                                         " printf '\"bob\"\\t*\\t\"bobs-pw\"\\n' >>/etc/ppp/pap-secrets &&"
                                         " rm /etc/ppp/chap-secrets.dialvane-orig && " +
-                                            no_awk + "dpkg --no-triggers --purge dialvane"}),
+                                            no_awk + "dpkg --no-triggers --purge dialvane"},
+                                       mount_resolver),
                              60000);
     ASSERT_EQ(purged.status, 0) << purged.out << purged.err;
     std::printf("The purge said:\n%s", purged.err.c_str());
     auto after = ppp_files(box);
     after.erase("/ppp/isp-account");
     auto expected = before;
-    expected["/ppp/pap-secrets"] = written["/ppp/pap-secrets"] + bob;
-    expected["/ppp/pap-secrets.dialvane-orig"] = written["/ppp/pap-secrets.dialvane-orig"];
-    expected["/ppp/chap-secrets"] = written["/ppp/chap-secrets"];
+    expected["/ppp/pap-secrets"] = before["/ppp/pap-secrets"] + work_vpn + bob;
+    expected["/ppp/pap-secrets.dialvane-orig"] = before["/ppp/pap-secrets"];
     EXPECT_EQ(after, expected);
-    std::string commands;
-    for (const char *named :
-         {"dialvane: /etc/ppp/pap-secrets was changed after Dialvane wrote it: left as it is, with "
-          "the file it replaced in /etc/ppp/pap-secrets.dialvane-orig\n",
-          "dialvane: /etc/ppp/pap-secrets: line 3 is Dialvane's account line with the password: "
-          "remove it with: sed -i 3d /etc/ppp/pap-secrets\n",
-          "dialvane: /etc/ppp/chap-secrets is as Dialvane wrote it, but the file it replaced, "
-          "/etc/ppp/chap-secrets.dialvane-orig, is gone: left as it is\n",
-          "dialvane: /etc/ppp/chap-secrets: line 2 is Dialvane's account line with the password: "
-          "remove it with: sed -i 2d /etc/ppp/chap-secrets\n"}) {
-        EXPECT_NE(purged.err.find(named), std::string::npos) << named << "not in:\n" << purged.err;
-        std::string line = named;
-        if (line.find("remove it with: ") != std::string::npos)
-            commands += line.substr(line.find("remove it with: ") + 16, line.size() - 1 -
-                                    line.find("remove it with: ") - 16) + " && ";
-    }
-    Finished removed = finish(box.start({"/bin/sh", "-c", commands + "true"}), 10000);
-    EXPECT_EQ(removed.status, 0) << removed.err;
-    after = ppp_files(box);
-    after.erase("/ppp/isp-account");
-    expected["/ppp/pap-secrets"] = before["/ppp/pap-secrets"] + bob;
-    expected["/ppp/chap-secrets"] = before["/ppp/chap-secrets"];
-    EXPECT_EQ(after, expected);
+    EXPECT_EQ(read_file(box.upper("/run") + "/container-resolv.conf"), container_resolver);
+    EXPECT_EQ(purged.err,
+              "dialvane: /etc/ppp/pap-secrets has lines that were changed after Dialvane first "
+              "wrote it: they stay, and the file it replaced stays in "
+              "/etc/ppp/pap-secrets.dialvane-orig (compare the two, then remove the copy)\n"
+              "dialvane: /etc/ppp/chap-secrets: the file Dialvane replaced, "
+              "/etc/ppp/chap-secrets.dialvane-orig, is gone: the rest of /etc/ppp/chap-secrets "
+              "stays as it is\n"
+              "dialvane: put back: /etc/resolv.conf /etc/ppp/options\n"
+              "dialvane: removed: /etc/ppp/chat\n"
+              "dialvane: account line taken out of: /etc/ppp/pap-secrets /etc/ppp/chap-secrets\n"
+              "dialvane: left as it is: /etc/ppp/pap-secrets.dialvane-orig\n");
+    EXPECT_FALSE(file_exists(box.upper("/var") + "/lib/dialvane"));
     std::string holding = run_command("grep -rlF -e " + shell_quoted(password) + " " +
                                           shell_quoted(etc) + " " + shell_quoted(box.upper("/run")) +
                                           " " + shell_quoted(box.upper("/var")) + " 2>&1",

@@ -250,11 +250,20 @@ std::string options_file_text()
 
 std::string secrets_file_text(const std::string &old)
 {
+    std::string replaced;
+    return secrets_file_text(old, replaced);
+}
+
+std::string secrets_file_text(const std::string &old, std::string &replaced)
+{
     const std::string login = one_line(login_name);
     const std::string line = account_line(login, one_line(passwd));
     std::string::size_type from = 0, to = 0;
-    if (find_entry(old, login, secrets_server, from, to))
+    replaced.clear();
+    if (find_entry(old, login, secrets_server, from, to)) {
+        replaced = old.substr(from, to - from);
         return old.substr(0, from) + line + old.substr(to);
+    }
     if (!old.empty() && old.back() != '\n')
         return old + "\n" + line;
     return old + line;
@@ -301,10 +310,12 @@ bool read_secrets(const std::string &path, std::string &text)
 // root alone.
 bool write_secrets(const std::string &path)
 {
-    std::string old;
-    return read_secrets(path, old) &&
-           replace_file(path, secrets_file_text(old), 0600,
-                        account_line(one_line(login_name), one_line(passwd)));
+    std::string old, replaced;
+    if (!read_secrets(path, old))
+        return false;
+    const std::string text = secrets_file_text(old, replaced);
+    return replace_file(path, text, 0600, account_line(one_line(login_name), one_line(passwd)),
+                        replaced);
 }
 
 std::string beside_options(const char *name)
@@ -327,10 +338,15 @@ std::string chap_secrets_path()
 
 bool write_system_files()
 {
-    if (replace_file(file_chat, chat_file_text(), 0700) &&
-        replace_file(file_resolv_conf, resolv_conf_file_text(), 0644) &&
-        replace_file(file_options, options_file_text(), 0644) &&
-        write_secrets(pap_secrets_path()) && write_secrets(chap_secrets_path()))
+    // One writer at a time: another instance's files and record are never
+    // mixed with these.
+    int lock = -1;
+    const bool ok = lock_system_files(lock) && replace_file(file_chat, chat_file_text(), 0700) &&
+                    replace_file(file_resolv_conf, resolv_conf_file_text(), 0644) &&
+                    replace_file(file_options, options_file_text(), 0644) &&
+                    write_secrets(pap_secrets_path()) && write_secrets(chap_secrets_path());
+    unlock_system_files(lock);
+    if (ok)
         return true;
     std::fputs("open failed.", stdout);
     std::fflush(stdout);

@@ -104,12 +104,15 @@ bool copy_stream(int in, int out)
 // Before its first replacement, the file or link found at path is kept
 // beside it as NAME.dialvane-orig, with its bits, owner and group; a link is
 // kept as a link. Made once, never overwritten; nothing is kept where no
-// file or link stands, nor where the file holds what the record says the
-// program wrote there. A folder that takes no new file keeps nothing.
-// False with err set, and failed naming the copy, when it cannot be kept
-// otherwise: the write must not go on without it.
-bool keep_original(const std::string &path, int &err, std::string &failed)
+// file or link stands, nor where the record has a line for path: the file
+// there is the program's (changed or not), and the machine's own was kept,
+// or was not there, at the first write. A folder that takes no new file
+// keeps nothing. made tells whether the copy was made here. False with err
+// set, and failed naming the copy, when it cannot be kept otherwise: the
+// write must not go on without it.
+bool keep_original(const std::string &path, int &err, std::string &failed, bool &made)
 {
+    made = false;
     struct stat found;
     if (lstat(path.c_str(), &found) != 0)
         return true;
@@ -128,6 +131,13 @@ bool keep_original(const std::string &path, int &err, std::string &failed)
         err = errno;
         return false;
     }
+    bool recorded = false;
+    if (!recorded_here(path, recorded)) {
+        err = 0;  // reported
+        return false;
+    }
+    if (recorded)
+        return true;
     bool ok = true;
     if (S_ISLNK(found.st_mode)) {
         std::string target(static_cast<size_t>(found.st_size) + 1, '\0');
@@ -150,18 +160,12 @@ bool keep_original(const std::string &path, int &err, std::string &failed)
             err = errno;
             return false;
         }
-        // The program's own files are small: only a file within the bound
-        // is compared with the record; a larger one is the machine's.
         std::string text;
         bool whole = false;
         if (!read_up_to(in, system_file_read_max, text, whole)) {
             err = errno;
             close(in);
             return false;
-        }
-        if (whole && written_here(path, text)) {
-            close(in);
-            return true;
         }
         int out = open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (out < 0) {
@@ -184,6 +188,7 @@ bool keep_original(const std::string &path, int &err, std::string &failed)
     }
     if (!ok)
         unlink(kept.c_str());
+    made = ok;
     return ok;
 }
 
@@ -292,30 +297,37 @@ bool replace_atomically(const std::string &path, const std::string &text, mode_t
 }
 
 bool replace_file(const std::string &path, const std::string &text, mode_t mode,
-                  const std::string &account_line)
+                  const std::string &account_line, const std::string &replaced)
 {
     // No signal that would end the program comes between the temporary
     // file's creation and its removal or renaming (it may hold the
     // password), nor into an in-place write: all of them wait. SIGKILL and
     // SIGSTOP cannot be held, and a fault of the program's own still comes
     // at once.
-    sigset_t all, before;
+    sigset_t all, before_mask;
     sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &before);
+    sigprocmask(SIG_BLOCK, &all, &before_mask);
     // The dial script holds the password and root runs it: whoever owned
     // the old one, the new one is the program's own (root's).
     const bool own = path == file_chat;
     int err = 0;
     std::string failed = path;
-    bool ok = keep_original(path, err, failed);
+    bool made = false;
+    bool ok = keep_original(path, err, failed, made);
+    const std::string kept_path = path + ".dialvane-orig";
     struct stat kept;
-    // Recorded first: should the write then fail, the file there is not the
-    // one recorded, and the purge leaves it.
-    if (ok && !record_written(path, text, lstat((path + ".dialvane-orig").c_str(), &kept) == 0,
-                              account_line)) {
-        sigprocmask(SIG_SETMASK, &before, nullptr);
+    std::string before;
+    // Recorded first: should the program end during the write, the record
+    // names both the old bytes and the new. Should the record fail, nothing
+    // is written, and a copy made for this write goes again.
+    if (ok && !record_writing(path, text, lstat(kept_path.c_str(), &kept) == 0, account_line,
+                              replaced, before)) {
+        if (made)
+            unlink(kept_path.c_str());
+        sigprocmask(SIG_SETMASK, &before_mask, nullptr);
         return false;
     }
+    const bool recorded = ok;
     if (ok) {
         failed = path;
         if (!replace_atomically(path, text, mode, own, err)) {
@@ -325,9 +337,15 @@ bool replace_file(const std::string &path, const std::string &text, mode_t mode,
                 err = refused;
         }
     }
-    if (!ok)
+    if (!ok && err != 0)
         report_error(failed, err);
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    // The outcome: the new bytes alone, or the record as it was. A copy
+    // made for a write that failed stays (the old text may not have come
+    // back whole), and so does the record that names it and the new bytes;
+    // where the outcome cannot be written, the record still names both
+    // the old bytes and the new, which stays true.
+    if (recorded && (ok || !made))
+        record_written(path, text, ok, before);
+    sigprocmask(SIG_SETMASK, &before_mask, nullptr);
     return ok;
 }
-

@@ -33,16 +33,22 @@ bool read_up_to(int fd, std::string::size_type max, std::string &text, bool &who
 // and the old file's owner and group (the dial script: the program's, that
 // is root's); where the folder refuses the new file or the rename, the old
 // file is written in place. Before the first replacement the machine's own
-// file or link is kept as NAME.dialvane-orig: any file there but the one
-// the record says the program wrote; when that copy cannot be made (other
-// than in a folder that takes no new file) nothing is written. Before the
-// file is replaced, the record notes its new bytes, whether the machine's
-// file is kept, and account_line (a secrets file's line for the account).
-// Every signal that can be held waits until the write is over. On failure
-// reports "path: message" on standard error and returns false; the old file
-// stays as it was.
+// file or link is kept as NAME.dialvane-orig: the file found there where
+// the record has no line for path (a file the program wrote is its own
+// until the purge, whatever was changed in it since); when that copy cannot
+// be made (other than in a folder that takes no new file) nothing is
+// written. Before the file is replaced, the record notes its new bytes
+// beside the old ones, whether the machine's file is kept, and for a
+// secrets file account_line (the account's line) and replaced (the lines
+// of the old text it takes the place of, empty where it is added); after
+// it, the outcome. When the record cannot be written, nothing is: a copy
+// made for this write is removed again. Every signal that can be held
+// waits until the write is over. The caller holds the lock of
+// lock_system_files. On failure reports "path: message" on standard error
+// and returns false; the old file stays as it was.
 bool replace_file(const std::string &path, const std::string &text, mode_t mode,
-                  const std::string &account_line = std::string());
+                  const std::string &account_line = std::string(),
+                  const std::string &replaced = std::string());
 // The new text goes to a hidden file of its own beside path, made with no
 // rights for others, given the old file's owner and group (with own: the
 // program's) and exactly the bits mode, written and synced, then renamed
@@ -51,17 +57,42 @@ bool replace_file(const std::string &path, const std::string &text, mode_t mode,
 bool replace_atomically(const std::string &path, const std::string &text, mode_t mode, bool own,
                         int &err);
 
-// written.cpp: the record of what the program wrote, root's alone.
+// written.cpp: the record of what the program wrote, root's alone, and the
+// lock of its writers.
 extern std::string file_written;  // "/var/lib/dialvane/written"
-// The SHA-256 of bytes, in lower-case hex.
+// How long lock_system_files waits for another writer.
+extern int system_files_lock_wait_ms;  // 10000
+// The SHA-256 of bytes, in lower-case hex (nettle's).
 std::string sha256_hex(const std::string &bytes);
-// Whether text is what the record says the program last wrote at path.
-bool written_here(const std::string &path, const std::string &text);
-// Notes in the record, replaced atomically, that path holds text, whether
-// the machine's own file is kept as NAME.dialvane-orig, and the SHA-256 of
-// account_line where it is not empty. False after reporting.
-bool record_written(const std::string &path, const std::string &text, bool kept,
-                    const std::string &account_line);
+// The record's folder, where the lock and the replaced lines are.
+std::string written_folder();
+// One writer of the system files and the record at a time: takes the lock
+// (flock) of the record's folder, made root's alone where there is none,
+// waiting at most system_files_lock_wait_ms while another instance holds
+// it; fd is then the lock's, for unlock_system_files. False after
+// reporting (the folder is refused unless it is root's alone).
+bool lock_system_files(int &fd);
+void unlock_system_files(int fd);
+// Whether the record has a line for path (found); false after reporting
+// when the record cannot be read or is refused.
+bool recorded_here(const std::string &path, bool &found);
+// Before a write of text at path: notes its SHA-256 beside those recorded
+// before, whether the machine's file is kept (once kept, always), and for a
+// secrets file the SHA-256 of account_line with what it takes the place of
+// (replaced, kept beside the record where it is not the program's own
+// line). before is the record's line for path as it was. False after
+// reporting.
+bool record_writing(const std::string &path, const std::string &text, bool kept,
+                    const std::string &account_line, const std::string &replaced,
+                    std::string &before);
+// After the write: done, the record says text alone and drops the account
+// lines text no longer holds; not done, the line goes back to before (or
+// away, where it was empty). False after reporting.
+bool record_written(const std::string &path, const std::string &text, bool done,
+                    const std::string &before);
+// Drops path's line from the record: the file there is the machine's again
+// (put back). False after reporting.
+bool forget_written(const std::string &path);
 
 // pppd_syntax.cpp: pppd's words, as its options and secrets files hold them.
 // Reads one word of a secrets or options file from text at at, as pppd
@@ -95,9 +126,12 @@ std::string options_file_text();
 // line stays byte for byte. Without such an entry the account's line is
 // added at the end.
 std::string secrets_file_text(const std::string &old);
+// The same, with replaced set to the lines of old that the account's line
+// takes the place of (empty where it is added at the end).
+std::string secrets_file_text(const std::string &old, std::string &replaced);
 // Writes the dial script, the resolver file, the options file and the
-// account's line of both secrets files from the record. On a failure prints
-// "open failed." and returns false.
+// account's line of both secrets files from the record, holding the lock of
+// lock_system_files. On a failure prints "open failed." and returns false.
 bool write_system_files();
 
 // loader.cpp

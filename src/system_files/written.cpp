@@ -1,117 +1,152 @@
 // The record of what the program wrote: for each system file it replaced,
 // the SHA-256 of the bytes it wrote there, whether the machine's own file
-// was kept beside it, and for a secrets file the SHA-256 of the account's
-// line. The package's purge acts on this record alone. It holds no
-// password, and root alone may read it.
+// was kept beside it, and for a secrets file the SHA-256 of each account
+// line it wrote there, with what that line took the place of. The
+// package's purge acts on this record alone. It holds no password, and
+// root alone may read it. The lock beside it lets one writer at a time
+// change the files and the record.
+//
+// A line of the record is "SUMS KEPT LINES PATH":
+//   SUMS  the SHA-256 of the bytes last written at PATH; while a write is
+//         under way (or where one was cut off), that and the sums before
+//         it joined by "/": the file holds one of them;
+//   KEPT  "kept" once the file the program first replaced there was kept
+//         as PATH.dialvane-orig (it stays so, whatever becomes of the
+//         copy), else "none";
+//   LINES "-", or for a secrets file the account lines the program wrote
+//         there joined by ",": each the SHA-256 of the line (line feed
+//         included), followed, where the line took the place of lines that
+//         stood there before, by ":" and the SHA-256 of those lines, whose
+//         text is in the record's folder as replaced-SUM.
+// The record of an earlier version has the same fields, with one sum in
+// SUMS and at most one line in LINES.
 #include "system_files/system_files.h"
 
 #include "app/report.h"
 
+#include <nettle/sha2.h>
+
 #include <cerrno>
-#include <cstdint>
-#include <cstdlib>
+#include <chrono>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 std::string file_written = "/var/lib/dialvane/written";
+int system_files_lock_wait_ms = 10000;
 
 namespace {
 
-const uint32_t round_constants[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
-};
-
-uint32_t rotate(uint32_t x, int n)
-{
-    return (x >> n) | (x << (32 - n));
-}
-
-// One 64-byte block into the state h.
-void compress(uint32_t h[8], const unsigned char *block)
-{
-    uint32_t w[64];
-    for (int i = 0; i < 16; i++)
-        w[i] = uint32_t(block[4 * i]) << 24 | uint32_t(block[4 * i + 1]) << 16 |
-               uint32_t(block[4 * i + 2]) << 8 | uint32_t(block[4 * i + 3]);
-    for (int i = 16; i < 64; i++) {
-        uint32_t s0 = rotate(w[i - 15], 7) ^ rotate(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        uint32_t s1 = rotate(w[i - 2], 17) ^ rotate(w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
-    for (int i = 0; i < 64; i++) {
-        uint32_t t1 = k + (rotate(e, 6) ^ rotate(e, 11) ^ rotate(e, 25)) + ((e & f) ^ (~e & g)) +
-                      round_constants[i] + w[i];
-        uint32_t t2 = (rotate(a, 2) ^ rotate(a, 13) ^ rotate(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-        k = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b;
-        b = a;
-        a = t1 + t2;
-    }
-    h[0] += a;
-    h[1] += b;
-    h[2] += c;
-    h[3] += d;
-    h[4] += e;
-    h[5] += f;
-    h[6] += g;
-    h[7] += k;
-}
-
-// The path that a line of the record ("SUM KEPT LINESUM PATH") is about;
-// empty for a comment or a line of another form.
-std::string path_of(const std::string &line)
+// The four fields of a line of the record; false for a comment or a line
+// of another form.
+bool fields_of(const std::string &line, std::string &sums, std::string &kept, std::string &lines,
+               std::string &path)
 {
     if (line.empty() || line[0] == '#')
-        return "";
-    std::string::size_type at = 0;
-    for (int field = 0; field < 3; field++) {
-        at = line.find(' ', at);
-        if (at == std::string::npos)
-            return "";
-        at++;
-    }
-    return line.substr(at);
+        return false;
+    std::string::size_type a = line.find(' ');
+    std::string::size_type b = a == std::string::npos ? a : line.find(' ', a + 1);
+    std::string::size_type c = b == std::string::npos ? b : line.find(' ', b + 1);
+    if (c == std::string::npos || c + 1 >= line.size())
+        return false;
+    sums = line.substr(0, a);
+    kept = line.substr(a + 1, b - a - 1);
+    lines = line.substr(b + 1, c - b - 1);
+    path = line.substr(c + 1);
+    return true;
 }
 
-// The record's lines, without their line feeds.
-std::vector<std::string> lines_of(const std::string &record)
+// text cut at each sep.
+std::vector<std::string> split(const std::string &text, char sep)
 {
-    std::vector<std::string> lines;
+    std::vector<std::string> parts;
     std::string::size_type start = 0;
-    while (start < record.size()) {
-        std::string::size_type end = record.find('\n', start);
+    while (start < text.size()) {
+        std::string::size_type end = text.find(sep, start);
         if (end == std::string::npos)
-            end = record.size();
-        lines.push_back(record.substr(start, end - start));
+            end = text.size();
+        parts.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-    return lines;
+    return parts;
+}
+
+std::string joined(const std::vector<std::string> &parts, char sep)
+{
+    std::string text;
+    for (const std::string &part : parts)
+        text += (text.empty() ? "" : std::string(1, sep)) + part;
+    return text;
+}
+
+std::string folder_of(const std::string &path)
+{
+    std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether st is root's and no one else may write to it.
+bool roots_alone(const struct stat &st)
+{
+    return st.st_uid == 0 && (st.st_mode & 022) == 0;
+}
+
+// The record's folder, made root's alone where there is none, refused
+// unless it is a folder of root's that no one else may write to. False
+// after reporting.
+bool check_folder(bool make)
+{
+    const std::string folder = folder_of(file_written);
+    if (make && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        report_error(folder, errno);
+        return false;
+    }
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0) {
+        if (errno == ENOENT && !make)
+            return true;
+        report_error(folder, errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode) || !roots_alone(st)) {
+        report_message(folder, "not a folder of root's alone: refused");
+        return false;
+    }
+    return true;
 }
 
 // The record's text; empty where there is none yet. False, after
-// reporting, when it cannot be read.
+// reporting, when it cannot be read, or is not a file of root's alone.
 bool read_record(std::string &text)
 {
     text.clear();
-    int fd = open(file_written.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (!check_folder(false))
+        return false;
+    int fd = open(file_written.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ENOENT)
             return true;
         report_error(file_written, errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        close(fd);
+        if (err)
+            report_error(file_written, err);
+        else
+            report_message(file_written, "not a regular file");
+        return false;
+    }
+    if (!roots_alone(st)) {
+        close(fd);
+        report_message(file_written, "not root's alone: refused");
         return false;
     }
     bool whole = false;
@@ -126,47 +161,137 @@ bool read_record(std::string &text)
 }
 
 const char *const record_head =
-    "# The files Dialvane wrote: SHA-256 of the bytes written, \"kept\" where the\n"
-    "# file it replaced is PATH.dialvane-orig, SHA-256 of the account's line in\n"
-    "# a secrets file (else \"-\"), and the path. The package's purge reads it.\n";
+    "# The files Dialvane wrote, one a line: SHA-256 of the bytes written (while\n"
+    "# a write is under way, also those before it, joined by \"/\"), \"kept\" where\n"
+    "# the file first replaced is PATH.dialvane-orig (else \"none\"), the account\n"
+    "# lines written in a secrets file (else \"-\"), joined by \",\": SHA-256 of\n"
+    "# the line, and \":\" and the SHA-256 of the lines it took the place of,\n"
+    "# whose text is beside this record as replaced-SUM; then the path. The\n"
+    "# package's purge reads it.\n";
+
+// The record's line for path, empty where it has none. False after
+// reporting when the record cannot be read.
+bool line_for(const std::string &path, std::string &found, std::string &record)
+{
+    found.clear();
+    if (!read_record(record))
+        return false;
+    std::string sums, kept, lines, other;
+    for (const std::string &line : split(record, '\n'))
+        if (fields_of(line, sums, kept, lines, other) && other == path)
+            found = line;
+    return true;
+}
+
+// The record with path's line set to line (or dropped, where line is
+// empty), replaced atomically. False after reporting.
+bool put_line(const std::string &record, const std::string &path, const std::string &line)
+{
+    if (!check_folder(true))
+        return false;
+    // The other lines as they were, in their order; path's in its place.
+    std::string text = record_head;
+    std::string sums, kept, lines, other;
+    bool placed = line.empty();
+    for (const std::string &old : split(record, '\n')) {
+        if (!fields_of(old, sums, kept, lines, other))
+            continue;
+        if (other != path)
+            text += old + "\n";
+        else if (!placed)
+            text += line + "\n";
+        placed = placed || other == path;
+    }
+    if (!placed)
+        text += line + "\n";
+    int err = 0;
+    if (!replace_atomically(file_written, text, 0600, true, err)) {
+        report_error(file_written, err);
+        return false;
+    }
+    return true;
+}
+
+// Each line of text, its line feed included (one is added to a last line
+// without one, as sed prints it).
+std::vector<std::string> lines_with_feeds(const std::string &text)
+{
+    std::vector<std::string> lines;
+    for (const std::string &line : split(text, '\n'))
+        lines.push_back(line + "\n");
+    return lines;
+}
 
 } // namespace
 
 std::string sha256_hex(const std::string &bytes)
 {
-    uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    std::string data = bytes;
-    const uint64_t bits = uint64_t(bytes.size()) * 8;
-    data += '\x80';
-    while (data.size() % 64 != 56)
-        data += '\0';
-    for (int i = 7; i >= 0; i--)
-        data += static_cast<char>((bits >> (8 * i)) & 0xff);
-    for (std::string::size_type at = 0; at < data.size(); at += 64)
-        compress(h, reinterpret_cast<const unsigned char *>(data.data() + at));
+    struct sha256_ctx ctx;
+    sha256_init(&ctx);
+    sha256_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t *>(bytes.data()));
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&ctx, sizeof digest, digest);
     static const char digits[] = "0123456789abcdef";
     std::string hex;
-    for (uint32_t word : h)
-        for (int shift = 28; shift >= 0; shift -= 4)
-            hex += digits[(word >> shift) & 0xf];
+    for (uint8_t byte : digest) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0xf];
+    }
     return hex;
 }
 
-bool written_here(const std::string &path, const std::string &text)
+std::string written_folder()
 {
-    std::string record;
-    if (!read_record(record))
-        return false;
-    const std::string sum = sha256_hex(text) + " ";
-    for (const std::string &line : lines_of(record))
-        if (path_of(line) == path && line.compare(0, sum.size(), sum) == 0)
-            return true;
-    return false;
+    return folder_of(file_written);
 }
 
-bool record_written(const std::string &path, const std::string &text, bool kept,
-                    const std::string &account_line)
+bool lock_system_files(int &fd)
+{
+    fd = -1;
+    if (!check_folder(true))
+        return false;
+    const std::string folder = written_folder();
+    int held = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (held < 0) {
+        report_error(folder, errno);
+        return false;
+    }
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(system_files_lock_wait_ms);
+    while (flock(held, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= until) {
+            int err = errno;
+            close(held);
+            if (err == EWOULDBLOCK)
+                report_message(folder, "another Dialvane is writing the system files");
+            else
+                report_error(folder, err);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    fd = held;
+    return true;
+}
+
+void unlock_system_files(int fd)
+{
+    if (fd >= 0)
+        close(fd);  // the lock goes with the last descriptor of it
+}
+
+bool recorded_here(const std::string &path, bool &found)
+{
+    std::string line, record;
+    if (!line_for(path, line, record))
+        return false;
+    found = !line.empty();
+    return true;
+}
+
+bool record_writing(const std::string &path, const std::string &text, bool kept,
+                    const std::string &account_line, const std::string &replaced,
+                    std::string &before)
 {
     // A path with a line feed would not stand on one line of the record.
     if (path.find('\n') != std::string::npos) {
@@ -174,32 +299,95 @@ bool record_written(const std::string &path, const std::string &text, bool kept,
         return false;
     }
     std::string record;
-    if (!read_record(record))
+    if (!line_for(path, before, record))
         return false;
-    // The record's folder, root's alone, where there is none yet.
-    std::string::size_type slash = file_written.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-        const std::string folder = file_written.substr(0, slash);
-        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-            report_error(folder, errno);
-            return false;
-        }
-    }
-    std::string text_now = record_head;
-    for (const std::string &line : lines_of(record)) {
-        const std::string other = path_of(line);
-        if (!other.empty() && other != path)
-            text_now += line + "\n";
-    }
-    text_now += sha256_hex(text) + (kept ? " kept " : " none ") +
-                (account_line.empty() ? std::string("-") : sha256_hex(account_line)) + " " + path +
-                "\n";
+    std::string old_sums, old_kept, old_lines, other;
+    if (!fields_of(before, old_sums, old_kept, old_lines, other))
+        old_sums = old_kept = old_lines = "";
+    // Once kept, always kept: a copy removed later is still the machine's
+    // file that the program replaced.
+    kept = kept || old_kept == "kept";
+    std::vector<std::string> sums = {sha256_hex(text)};
+    for (const std::string &sum : split(old_sums, '/'))
+        if (sum != sums[0] && sums.size() < 8)
+            sums.push_back(sum);
 
-    // Written whole beside it, then renamed over it; root's alone.
-    int err = 0;
-    if (!replace_atomically(file_written, text_now, 0600, true, err)) {
-        report_error(file_written, err);
-        return false;
+    std::vector<std::string> entries;
+    if (!account_line.empty()) {
+        const std::vector<std::string> before_entries =
+            old_lines == "-" ? std::vector<std::string>() : split(old_lines, ',');
+        std::string entry = sha256_hex(account_line);
+        if (!replaced.empty()) {
+            // What the line takes the place of: a line of the program's own
+            // (then what that one took the place of), or lines of the
+            // machine's, kept beside the record for the purge to put back.
+            const std::string sum = sha256_hex(replaced);
+            bool own = false;
+            for (const std::string &e : before_entries)
+                if (e.compare(0, sum.size(), sum) == 0) {
+                    own = true;
+                    if (e.size() > sum.size())
+                        entry += e.substr(sum.size());
+                }
+            if (!own) {
+                int err = 0;
+                const std::string piece = written_folder() + "/replaced-" + sum;
+                if (!check_folder(true))
+                    return false;
+                if (!replace_atomically(piece, replaced, 0600, true, err)) {
+                    report_error(piece, err);
+                    return false;
+                }
+                entry += ":" + sum;
+            }
+        }
+        entries.push_back(entry);
+        // The lines written before stay in the record until the write is
+        // over: the file may still hold them.
+        for (const std::string &e : before_entries)
+            if (e.compare(0, 64, entry, 0, 64) != 0)
+                entries.push_back(e);
     }
-    return true;
+    const std::string line = joined(sums, '/') + (kept ? " kept " : " none ") +
+                             (entries.empty() ? std::string("-") : joined(entries, ',')) + " " +
+                             path;
+    return put_line(record, path, line);
+}
+
+bool record_written(const std::string &path, const std::string &text, bool done,
+                    const std::string &before)
+{
+    std::string line, record;
+    if (!line_for(path, line, record))
+        return false;
+    std::string sums, kept, lines, other;
+    if (!fields_of(line, sums, kept, lines, other))
+        return true;
+    if (!done)
+        return put_line(record, path, before);
+    // The account lines that the new text no longer holds are gone.
+    std::vector<std::string> entries;
+    if (lines != "-") {
+        const std::vector<std::string> in_text = lines_with_feeds(text);
+        std::vector<std::string> sums_in_text;
+        for (const std::string &l : in_text)
+            sums_in_text.push_back(sha256_hex(l));
+        for (const std::string &e : split(lines, ','))
+            for (const std::string &s : sums_in_text)
+                if (e.compare(0, 64, s) == 0) {
+                    entries.push_back(e);
+                    break;
+                }
+    }
+    return put_line(record, path,
+                    sha256_hex(text) + " " + kept + " " +
+                        (entries.empty() ? std::string("-") : joined(entries, ',')) + " " + path);
+}
+
+bool forget_written(const std::string &path)
+{
+    std::string line, record;
+    if (!line_for(path, line, record))
+        return false;
+    return line.empty() || put_line(record, path, "");
 }
