@@ -1,8 +1,8 @@
 // The whole program end to end: the real binary, as root, in the sandbox,
 // driven by real key and pointer events under Xvfb, dialling the simulated
 // ISP through the real chat. Covers the road from typed values to the
-// connected window and back out, Disconnect, Cancel, the time-outs, the link
-// marker at Connect, and the system files written and read back.
+// connected window and back out, Disconnect, Cancel, Redial, the time-outs,
+// the link marker at Connect, and the system files written and read back.
 #include <gtest/gtest.h>  // before any X header: X defines None and Bool
 
 #include "sandbox.h"

@@ -1,7 +1,7 @@
 // Connect in process: the entry test, the busy state, the wait with its
-// input filter, Cancel and the time-out, against daemon scripts in a test
-// folder. Everything that can stop dialers by name runs as the first process
-// of a PID namespace of its own.
+// input filter, Cancel and the time-out, a busy line dialled again by
+// itself, against daemon scripts in a test folder. Everything that can stop
+// dialers by name runs as the first process of a PID namespace of its own.
 #include <gtest/gtest.h>  // before any X header: X defines None and Bool
 
 #include "app/app.h"

@@ -26,7 +26,8 @@ void kill_pppd(Widget w, XtPointer client_data, XtPointer call_data);
 void time_out();
 // The call failed for reason (a reason name): what is left of the dialer is
 // stopped, the reason goes to standard error and into the time-out dialog,
-// and this attempt's dial log is kept for its Details.
+// and this attempt's dial log is kept for its Details; where the series
+// dials again by itself (redial_due), no dialog.
 void call_failed(const std::string &reason);
 // The dial log of the latest failed attempt, with pppd's reason last.
 extern std::string last_dial_log;
