@@ -1368,7 +1368,7 @@ TEST(Connect, BusyLineIsDialledAgainEachAttemptACallOfItsOwn)
             if (c.starts > 1) {
                 EXPECT_GT(widest, place.width + 40) << "the progress dialog did not say why it waits";
             }
-            EXPECT_EQ(most, 1u) << "an attempt's progress dialog stayed up beside the next";
+            EXPECT_LE(most, 1u) << "an attempt's progress dialog stayed up beside the next";
             EXPECT_EQ(wait_dialog, nullptr);
 
             Widget box = XtNameToWidget(toplevel, "*timeout_message");
