@@ -6,7 +6,6 @@
 #include "app/app.h"
 #include "link/link.h"
 
-#include <Xm/MessageB.h>
 #include <Xm/Xm.h>
 #include <ctime>
 #include <poll.h>
@@ -14,25 +13,25 @@
 namespace {
 
 // The resources of a series, read at each Connect.
-struct Redial_resources {
+struct Series {
     int attempts;
     int delay;
     String busy_words;
     String no_answer_words;
 };
-Redial_resources settings;
+Series series;
 
 XtResource redial_resources[] = {
     {const_cast<char *>("redialAttempts"), const_cast<char *>("RedialAttempts"), XtRInt,
-     sizeof(int), XtOffsetOf(Redial_resources, attempts), XtRImmediate,
+     sizeof(int), XtOffsetOf(Series, attempts), XtRImmediate,
      reinterpret_cast<XtPointer>(0)},
     {const_cast<char *>("redialDelay"), const_cast<char *>("RedialDelay"), XtRInt, sizeof(int),
-     XtOffsetOf(Redial_resources, delay), XtRImmediate, reinterpret_cast<XtPointer>(10)},
+     XtOffsetOf(Series, delay), XtRImmediate, reinterpret_cast<XtPointer>(10)},
     {const_cast<char *>("redialBusyMessage"), const_cast<char *>("RedialMessage"), XtRString,
-     sizeof(String), XtOffsetOf(Redial_resources, busy_words), XtRString,
+     sizeof(String), XtOffsetOf(Series, busy_words), XtRString,
      const_cast<char *>("The line was busy; dialling again in %S s (attempt %A of %T)")},
     {const_cast<char *>("redialNoAnswerMessage"), const_cast<char *>("RedialMessage"), XtRString,
-     sizeof(String), XtOffsetOf(Redial_resources, no_answer_words), XtRString,
+     sizeof(String), XtOffsetOf(Series, no_answer_words), XtRString,
      const_cast<char *>("No one answered; dialling again in %S s (attempt %A of %T)")},
 };
 
@@ -55,7 +54,7 @@ int bounded(int value, int most)
 // becomes a further placeholder.
 std::string pause_words(const std::string &reason, int seconds)
 {
-    const char *words = reason == "no_answer" ? settings.no_answer_words : settings.busy_words;
+    const char *words = reason == "no_answer" ? series.no_answer_words : series.busy_words;
     const std::string text = words ? words : "";
     std::string out;
     for (std::string::size_type i = 0; i < text.size(); i++) {
@@ -63,7 +62,7 @@ std::string pause_words(const std::string &reason, int seconds)
             const char key = text[i + 1];
             const int value = key == 'S'   ? seconds
                               : key == 'A' ? attempt
-                              : key == 'T' ? 1 + settings.attempts
+                              : key == 'T' ? 1 + series.attempts
                                            : -1;
             if (value >= 0) {
                 out += std::to_string(value);
@@ -99,17 +98,17 @@ void redial_now(XtPointer, XtIntervalId *)
 
 void redial_series_begin()
 {
-    XtGetApplicationResources(toplevel, &settings, redial_resources,
+    XtGetApplicationResources(toplevel, &series, redial_resources,
                               XtNumber(redial_resources), nullptr, 0);
-    settings.attempts = bounded(settings.attempts, max_attempts);
-    settings.delay = bounded(settings.delay, max_delay);
+    series.attempts = bounded(series.attempts, max_attempts);
+    series.delay = bounded(series.delay, max_delay);
     attempt = 1;
     due_reason.clear();
 }
 
 bool redial_due(const std::string &reason)
 {
-    if (!redial_by_itself(reason) || attempt > settings.attempts)
+    if (!redial_by_itself(reason) || attempt > series.attempts)
         return false;
     due_reason = reason;
     return true;
@@ -123,8 +122,8 @@ bool redial_pause()
     due_reason.clear();
     attempt++;
 
-    const long long end = monotonic_ms() + settings.delay * 1000LL;
-    int shown = settings.delay;
+    const long long end = monotonic_ms() + series.delay * 1000LL;
+    int shown = series.delay;
     wait_words = pause_words(reason, shown);
     timeout_cursors(1, 1);
     wait_words.clear();
