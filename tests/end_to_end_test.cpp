@@ -1,8 +1,8 @@
 // The whole program end to end: the real binary, as root, in the sandbox,
 // driven by real key and pointer events under Xvfb, dialling the simulated
 // ISP through the real chat. Covers the road from typed values to the
-// connected window and back out, Disconnect, Cancel, the time-outs, the link
-// marker at Connect, and the system files written and read back.
+// connected window and back out, Disconnect, Cancel, Redial, the time-outs,
+// the link marker at Connect, and the system files written and read back.
 #include <gtest/gtest.h>  // before any X header: X defines None and Bool
 
 #include "sandbox.h"
@@ -161,7 +161,7 @@ protected:
         auto prepare = [=] {
             mkdir("/etc/ppp", 0755);
             for (const char *f : {"/etc/ppp/chat", "/etc/ppp/options", "/etc/resolv.conf",
-                                  "/run/ppp0.pid", "/run/isp.log"})
+                                  "/run/ppp0.pid", "/run/isp.log", "/run/isp-dials"})
                 unlink(f);
             write_file("/etc/ppp/isp-account", account_text, 0600);
             // The serial devices of the device table: terminals (each open
@@ -1146,6 +1146,91 @@ TEST_F(EndToEnd, WindowManagerCloseOfTheMainWindowEndsTheProgram)
     EXPECT_TRUE(logged("up").empty()) << "a link came up";
     EXPECT_FALSE(marker_present());
     EXPECT_EQ(finish(run, 0).err, "");
+}
+
+// A busy line: the failure dialog offers Redial, which dials again with the
+// same values (the number, the account, the options) and connects.
+TEST_F(EndToEnd, RedialAfterABusyLineDialsAgainWithTheSameValues)
+{
+    Values v = plain_values();
+    Account account;
+    account.extra = "busy_dials=1\n";
+    auto run = start(account, &v);
+    Window main = main_window();
+    ASSERT_NE(main, 0u);
+    click_connect(main);
+    Window failed = wait_shell("timeout_message_popup", 15000);
+    ASSERT_NE(failed, 0u) << "no failure dialog";
+    ASSERT_EQ(logged("dial").size(), 1u);
+    screenshot(failed, "redial-button.png");
+
+    // OK, Redial, Details: Redial in the middle.
+    int width, height;
+    size_of(failed, width, height);
+    xtest_click_at(dpy, failed, width / 2, height - 22);
+    ASSERT_TRUE(wait_until([&] { return !viewable(failed); }, 3000)) << "the dialog stayed";
+    ASSERT_NE(wait_shell("working_popup", 5000), 0u) << "no progress dialog";
+    EXPECT_EQ(wait_logged("dial", 5000, 2), v.phone);
+    Window connected = wait_shell("Dialvane", 15000);
+    ASSERT_NE(connected, 0u) << "no connected window; the ISP saw:\n"
+                             << read_file(box.upper("/run") + "/isp.log");
+    EXPECT_EQ(logged("dial"), std::vector<std::string>(2, v.phone));
+    EXPECT_EQ(logged("options"), std::vector<std::string>(2, "/dev/cua1 38400 crtscts modem"));
+    EXPECT_EQ(logged("login"), std::vector<std::string>(4, v.login));
+    EXPECT_EQ(logged("password"), std::vector<std::string>(2, v.password));
+    EXPECT_EQ(etc_file("/ppp/chat"), v.chat());
+    EXPECT_FALSE(viewable(main));
+    EXPECT_EQ(wait_exit(run, 0), -1) << "the program ended";
+    Finished f = finish(run, 0);
+    EXPECT_EQ(f.err, "dialvane: the modem answered BUSY: the number is busy, try again later\n");
+}
+
+// Cancel during the pause before a redial: the pause ends at once, nothing
+// of the call is left running, no failure dialog comes, and the main window
+// takes input again.
+TEST_F(EndToEnd, CancelDuringTheRedialPauseGivesTheMainWindowBack)
+{
+    Values v = plain_values();
+    Account account;
+    account.answer_delay_ms = 1500;  // the attempt's own progress dialog shows a while
+    account.extra = "busy_dials=9\n";
+    auto run = start(account, &v, nullptr, {},
+                     {"-xrm", "Dialvane*redialAttempts: 2", "-xrm", "Dialvane*redialDelay: 30"});
+    Window main = main_window();
+    ASSERT_NE(main, 0u);
+    click_connect(main);
+    Window dialling = wait_shell("working_popup", 5000);
+    ASSERT_NE(dialling, 0u) << "no progress dialog";
+    int dialling_width, height;
+    size_of(dialling, dialling_width, height);
+    ASSERT_NE(wait_logged("end", 15000), "?") << "the daemon did not end";
+
+    // The pause's dialog: its words are longer than the attempt's.
+    Window pause = 0;
+    ASSERT_TRUE(wait_until([&] {
+        pause = shell("working_popup");
+        int width = 0;
+        if (pause)
+            size_of(pause, width, height);
+        return pause && width > dialling_width + 40;
+    }, 5000)) << "no pause under the progress dialog";
+    screenshot(pause, "redial-pause.png");
+    EXPECT_EQ(shell("timeout_message_popup"), 0u) << "a failure dialog before the redial";
+
+    click_cancel(pause);
+    ASSERT_TRUE(wait_gone("working_popup", 2500)) << "Cancel did not end the pause";
+    EXPECT_TRUE(wait_until([&] {
+        for (const auto &p : sandbox_processes(run))
+            if (p.pid != run.program_pid)
+                return false;
+        return true;
+    }, 3000)) << "left running:\n" << process_list(run);
+    EXPECT_NE(open_config(main), 0u) << "the main window takes no input";
+    EXPECT_EQ(shell("timeout_message_popup"), 0u);
+    EXPECT_EQ(logged("dial").size(), 1u) << "dialled again after Cancel";
+    EXPECT_EQ(wait_exit(run, 0), -1) << "the program ended";
+    Finished f = finish(run, 0);
+    EXPECT_EQ(f.err, "dialvane: the modem answered BUSY: the number is busy, try again later\n");
 }
 
 // A link marker that appears while the main window is up: Connect prints

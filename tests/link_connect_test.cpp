@@ -1,7 +1,7 @@
 // Connect in process: the entry test, the busy state, the wait with its
-// input filter, Cancel and the time-out, against daemon scripts in a test
-// folder. Everything that can stop dialers by name runs as the first process
-// of a PID namespace of its own.
+// input filter, Cancel and the time-out, a busy line dialled again by
+// itself, against daemon scripts in a test folder. Everything that can stop
+// dialers by name runs as the first process of a PID namespace of its own.
 #include <gtest/gtest.h>  // before any X header: X defines None and Bool
 
 #include "app/app.h"
@@ -24,6 +24,7 @@
 #include <Xm/TextF.h>
 #include <Xm/Xm.h>
 #include <algorithm>
+#include <sstream>
 #include <dirent.h>
 #include <functional>
 #include <atomic>
@@ -778,6 +779,10 @@ TEST(Connect, FailedCallSaysWhyAtOnce)
             {"end_status=19", "the ISP refused the login name or password",
              failed + "The ISP refused the login name or password."},
         };
+        // Where another try may mend it, the dialog offers Redial.
+        const std::vector<std::string> redial_offered = {
+            "modem_answer=BUSY", "modem_answer=NO CARRIER", "modem_answer=NO ANSWER",
+            "modem_answer=NO DIALTONE"};
         for (const auto &c : cases) {
             SCOPED_TRACE(c.isp);
             write_file("/etc/ppp/isp-account", account + c.isp + "\nend_after_ms=1500\n", 0600);
@@ -802,6 +807,9 @@ TEST(Connect, FailedCallSaysWhyAtOnce)
             ASSERT_NE(box, nullptr);
             EXPECT_TRUE(pump_until([&] { return window_viewable(XtParent(box)); }));
             EXPECT_EQ(label_text(box, XmNmessageString), c.shown);
+            EXPECT_EQ(XtNameToWidget(box, "redial") != nullptr,
+                      std::count(redial_offered.begin(), redial_offered.end(), c.isp) == 1)
+                << "Redial";
             EXPECT_EQ(wait_dialog, nullptr);
             EXPECT_EQ(timer, nullptr);
             EXPECT_FALSE(link_marker_exists());
@@ -1246,4 +1254,163 @@ TEST(Connect, FolderAtTheDialLogsPathIsNamed)
     ASSERT_NE(box, nullptr);
     EXPECT_NE(label_text(box, XmNmessageString).find(as_sentence(reason_words("dial_log_folder"))),
               std::string::npos);
+}
+
+namespace {
+
+// A stand-in daemon that fails its first `failures` calls with the dial
+// script's result `result` (pppd's status 8), each leaving behind a process
+// that ignores SIGTERM, and connects on the next. Each start notes itself
+// and its attempt in the dial log, and notes in "overlap" when a process of
+// the attempt before is still there.
+void write_failing_daemon(const TempDir &dir, int failures, const std::string &result)
+{
+    write_file(daemon_dir(dir) + "/pppd",
+               "#!/bin/sh\n"
+               "exec </dev/null >/dev/null 2>&1\n"
+               "cd '" + dir.path + "'\n"
+               "read -r up _ </proc/uptime\n"
+               "echo \"$up\" >> starts\n"
+               "n=$(wc -l < starts)\n"
+               "if [ -e lingering ] && kill -0 \"$(cat lingering)\" 2>/dev/null; then\n"
+               "    echo \"$n\" >> overlap\n"
+               "fi\n"
+               "echo \"attempt $n\" >> '" + file_dial_log + "'\n"
+               "if [ \"$n\" -le " + std::to_string(failures) + " ]; then\n"
+               "    ( trap '' TERM; exec sleep 1000 ) &\n"
+               "    echo $! > lingering\n"
+               "    echo 'dial result " + result + "' >> '" + file_dial_log + "'\n"
+               "    exit 8\n"
+               "fi\n"
+               ": > ppp0.pid\n",
+               0755);
+}
+
+// X errors of the display that watches windows come and go are passed
+// over; those of the program's own go on to its handler.
+Display *watching_display;
+XErrorHandler program_x_error;
+
+int watcher_x_error(Display *dpy, XErrorEvent *error)
+{
+    return dpy == watching_display ? 0 : program_x_error(dpy, error);
+}
+
+void set_resource(const std::string &line)
+{
+    XrmDatabase db = XtDatabase(XtDisplay(toplevel));
+    XrmPutLineResource(&db, line.c_str());
+}
+
+} // namespace
+
+// A busy line (or no answer) is dialled again by itself, redialAttempts
+// more times at most, after redialDelay seconds under the progress dialog,
+// which then says so; any other failure ends the series at once. Each
+// attempt is a call of its own: nothing of the one before is left when the
+// next starts, and Details shows the last one's dial log.
+TEST(Connect, BusyLineIsDialledAgainEachAttemptACallOfItsOwn)
+{
+    EXPECT_TRUE(run_in_own_pid_namespace([] {
+        TempDir dir;
+        ready_to_connect(dir);
+        dialer_kill_ms = 1000;
+        const DialogPlace place = learn_dialog_place();
+        park_pointer(place);
+        const struct {
+            const char *what;
+            int attempts, delay, failures;
+            std::string result;
+            int starts;      // the attempts made
+            bool connected;  // else the failure dialog, with Redial
+        } cases[] = {
+            {"busy, attempts left at the end", 1, 2, 9, "busy", 2, false},
+            {"no carrier ends the series", 3, 1, 9, "no_carrier", 1, false},
+            {"busy twice, then through", 3, 0, 2, "busy", 3, true},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            for (const char *f : {"starts", "overlap", "lingering", "ppp0.pid"})
+                unlink((dir / f).c_str());
+            write_failing_daemon(dir, c.failures, c.result);
+            set_resource("Dialvane*redialAttempts: " + std::to_string(c.attempts));
+            set_resource("Dialvane*redialDelay: " + std::to_string(c.delay));
+
+            // The widest dialog seen: the pause's words are longer than
+            // those of an attempt.
+            Observer observer;
+            watching_display = observer.dpy;
+            program_x_error = XSetErrorHandler(watcher_x_error);
+            std::atomic<bool> done{false};
+            int widest = 0;
+            size_t most = 0;  // dialogs up at once
+            std::thread watch([&] {
+                while (!done) {
+                    const auto shown = viewable_windows_named(observer.dpy, "Dialvane");
+                    most = std::max(most, shown.size());
+                    for (Window w : shown) {
+                        XWindowAttributes a;
+                        if (XGetWindowAttributes(observer.dpy, w, &a) && a.width > widest)
+                            widest = a.width;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            });
+            testing::internal::CaptureStderr();
+            connect_with_return();
+            const std::string said = testing::internal::GetCapturedStderr();
+            done = true;
+            watch.join();
+            XSetErrorHandler(program_x_error);
+
+            EXPECT_EQ(starts(dir), c.starts);
+            EXPECT_FALSE(file_exists(dir / "overlap"))
+                << "an attempt began while the one before it was still there: "
+                << read_file(dir / "overlap");
+            // Each failure said why.
+            std::string::size_type lines = 0;
+            for (std::string::size_type at = 0; (at = said.find("dialvane: ", at)) != std::string::npos; at++)
+                lines++;
+            EXPECT_EQ(lines, static_cast<std::string::size_type>(c.connected ? c.starts - 1 : c.starts)) << said;
+            EXPECT_NE(said.find(reason_words(c.result)), std::string::npos) << said;
+            // The pause, as long as asked at least, with its own words.
+            const std::string times = read_file(dir / "starts");
+            std::vector<double> at;
+            std::istringstream in(times);
+            for (double t; in >> t;)
+                at.push_back(t);
+            for (size_t i = 1; i < at.size(); i++)
+                EXPECT_GE(at[i] - at[i - 1], c.delay) << times;
+            if (c.starts > 1) {
+                EXPECT_GT(widest, place.width + 40) << "the progress dialog did not say why it waits";
+            }
+            EXPECT_LE(most, 1u) << "an attempt's progress dialog stayed up beside the next";
+            EXPECT_EQ(wait_dialog, nullptr);
+
+            Widget box = XtNameToWidget(toplevel, "*timeout_message");
+            if (c.connected) {
+                EXPECT_EQ(box, nullptr);
+                EXPECT_NE(timer, nullptr) << "no connected window";
+                continue;
+            }
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(timer, nullptr);
+            EXPECT_NE(XtNameToWidget(box, "redial"), nullptr) << "no Redial";
+            // The last attempt's dial log alone.
+            EXPECT_NE(last_dial_log.find("attempt " + std::to_string(c.starts) + "\n"),
+                      std::string::npos) << last_dial_log;
+            EXPECT_EQ(last_dial_log.find("attempt " + std::to_string(c.starts - 1) + "\n"),
+                      std::string::npos) << last_dial_log;
+            // Escape closes the dialog; it does not dial.
+            ASSERT_TRUE(pump_until([&] { return window_viewable(XtParent(box)); }));
+            focus_window(XtDisplay(toplevel), XtWindow(XtParent(box)));
+            pump(50);
+            xtest_keys(XtDisplay(toplevel), "Escape");
+            EXPECT_TRUE(pump_until([&] { return !window_viewable(XtParent(box)); }, 2000));
+            pump(300);
+            EXPECT_EQ(starts(dir), c.starts) << "Escape dialled again";
+            XtDestroyWidget(XtParent(box));
+            wait_for_nothing_left(dialer_kill_ms + 2000);
+        }
+    }));
 }

@@ -389,7 +389,8 @@ TEST_F(MainWindow, MessageDialogsFromTheResources)
             << d.name << ": " << label_text(box, XmNmessageString);
         EXPECT_TRUE(XtIsManaged(XmMessageBoxGetChild(box, XmDIALOG_OK_BUTTON)));
         EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(box, XmDIALOG_CANCEL_BUTTON)));
-        // The time-out dialog's Help button is its Details button.
+        // The time-out dialog's Help button is its Details button; after a
+        // busy line a button of its own is Redial.
         const bool timeout = std::string(d.name) == "timeout_message";
         EXPECT_EQ(XtIsManaged(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON)), timeout);
         if (timeout) {
@@ -398,6 +399,10 @@ TEST_F(MainWindow, MessageDialogsFromTheResources)
                       "The modem answered BUSY: the number is busy, try again later.");
             EXPECT_EQ(label_text(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON), XmNlabelString),
                       "Details");
+            Widget redial = XtNameToWidget(box, "redial");
+            ASSERT_NE(redial, nullptr);
+            EXPECT_TRUE(XtIsManaged(redial));
+            EXPECT_EQ(label_text(redial), "Redial");
         }
 
         // OK hides it; the error dialog is destroyed as well.

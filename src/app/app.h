@@ -38,8 +38,9 @@ void create_error_dialog(const std::vector<std::string> &missing = {},
 // The time-out dialog of a failed call, for reason (a reason name): its
 // resource text ("Try it again later." with it where that is the advice:
 // the time-out, busy, no answer; else the resource failedMessageString),
-// then the reason's words as a sentence on a line of its own, and a Details
-// button that shows last_dial_log.
+// then the reason's words as a sentence on a line of its own, a Details
+// button that shows last_dial_log, and where another try may mend it
+// (redial_may_help) a Redial button that calls again as Connect does.
 void create_timeout_dialog(const std::string &reason);
 // Words as a sentence: a capital first letter (a program's name, such as
 // pppd, keeps its case) and a full stop.

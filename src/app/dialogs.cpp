@@ -8,6 +8,7 @@
 #include "system_files/system_files.h"
 
 #include <Xm/MessageB.h>
+#include <Xm/PushBG.h>
 #include <Xm/Text.h>
 #include <Xm/Xm.h>
 #include <algorithm>
@@ -219,6 +220,14 @@ void create_timeout_dialog(const std::string &reason)
     Widget details = XmMessageBoxGetChild(dialog, XmDIALOG_HELP_BUTTON);
     XtAddCallback(dialog, XmNhelpCallback, timeout_details_pushed, nullptr);
     XtManageChild(details);
+    // Where another try may mend it, a button of its own (after OK; its
+    // label from the resources) calls again. Not the Cancel button, which
+    // Escape would press.
+    if (redial_may_help(reason)) {
+        Widget redial = XmCreatePushButtonGadget(dialog, const_cast<char *>("redial"), nullptr, 0);
+        XtAddCallback(redial, XmNactivateCallback, timeout_redial_pushed, dialog);
+        XtManageChild(redial);
+    }
 }
 
 void create_disconnect_dialog(Widget parent, const char *name, const std::string &said)

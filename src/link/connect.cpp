@@ -26,6 +26,7 @@ bool stopped;
 bool dialing;
 bool close_asked;
 Cursor watch_cursor = None;
+std::string wait_words;
 
 namespace {
 
@@ -48,7 +49,10 @@ bool wait_dialog_removed;
 
 void remove_wait_dialog()
 {
-    // The dialog shell goes with the box inside it.
+    // Off the screen at once: inside a callback (Connect's, a series'
+    // attempts among them) the toolkit destroys it only when the callback
+    // has returned. The dialog shell goes with the box inside it.
+    XtUnmanageChild(wait_dialog);
     XtDestroyWidget(XtParent(wait_dialog));
     wait_dialog_removed = true;
 }
@@ -73,7 +77,9 @@ void show_at_once(Widget shell)
 Widget create_wait_dialog(bool has_cancel)
 {
     XmString title = XmStringCreateLocalized(const_cast<char *>("Dialvane"));
-    XmString message = XmStringCreateSimple(const_cast<char *>("Trying to make a connection..."));
+    XmString message =
+        wait_words.empty() ? XmStringCreateSimple(const_cast<char *>("Trying to make a connection..."))
+                           : XmStringCreateLocalized(const_cast<char *>(wait_words.c_str()));
     Arg args[4];
     XtSetArg(args[0], XmNdialogTitle, title);
     XtSetArg(args[1], XmNdialogStyle, XmDIALOG_PRIMARY_APPLICATION_MODAL);
@@ -237,9 +243,9 @@ namespace {
 // This Connect has made its dial log anew.
 bool dial_log_started;
 
-} // namespace
-
-void connect_pushed(Widget, XtPointer, XtPointer)
+// One call, from the link marker's test to the connected window, a
+// failure or Cancel.
+void dial_once()
 {
     if (link_marker_exists()) {
         report_link_marker();
@@ -345,6 +351,18 @@ void connect_pushed(Widget, XtPointer, XtPointer)
     }
 }
 
+} // namespace
+
+void connect_pushed(Widget, XtPointer, XtPointer)
+{
+    // A busy line or no answer may be dialled again by itself: each attempt
+    // is a call of its own.
+    redial_series_begin();
+    do
+        dial_once();
+    while (redial_pause());
+}
+
 void call_failed(const std::string &reason)
 {
     // What is left of the dialer goes, as on Cancel.
@@ -358,6 +376,9 @@ void call_failed(const std::string &reason)
         last_dial_log += '\n';
     last_dial_log += "dialvane: " + words + "\n";
     report_message("dialvane", words);
+    // Dialled again after a pause: no dialog.
+    if (redial_due(reason))
+        return;
     create_timeout_dialog(reason);
 }
 

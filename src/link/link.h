@@ -116,6 +116,13 @@ std::string device_in_use(const std::string &device);
 // Why the daemon ended, from its wait status (-1: unknown) and the dial log,
 // as a reason name (the resource that holds its words).
 std::string failure_reason(int status);
+// Whether another try may mend a failure for reason (a reason name): the
+// line was busy, no one answered, no modem answered, there was no dial
+// tone, the line hung up after CONNECT, no login prompt came.
+bool redial_may_help(const std::string &reason);
+// Whether a failure for reason is dialled again by itself when redial
+// attempts are asked for: a busy line and no answer.
+bool redial_by_itself(const std::string &reason);
 
 // entries.cpp
 // The entries that Connect needs and the record lacks, by name, in the order

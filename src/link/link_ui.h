@@ -12,6 +12,9 @@ extern bool stopped;       // the dialer has been told to stop
 extern bool dialing;       // the daemon is started and the link not yet up
 extern bool close_asked;   // the main window was closed during the wait
 extern Cursor watch_cursor; // made by the first busy state, then reused
+// The progress dialog's text in place of "Trying to make a connection...",
+// when not empty.
+extern std::string wait_words;
 extern Widget timer;       // the label showing the elapsed time
 extern time_t start_time;  // when the connected window was built
 
@@ -23,7 +26,8 @@ void kill_pppd(Widget w, XtPointer client_data, XtPointer call_data);
 void time_out();
 // The call failed for reason (a reason name): what is left of the dialer is
 // stopped, the reason goes to standard error and into the time-out dialog,
-// and this attempt's dial log is kept for its Details.
+// and this attempt's dial log is kept for its Details; where the series
+// dials again by itself (redial_due), no dialog.
 void call_failed(const std::string &reason);
 // The dial log of the latest failed attempt, with pppd's reason last.
 extern std::string last_dial_log;
@@ -37,6 +41,25 @@ int display_lost(Display *dpy);
 // toolkit errors and X protocol errors stop the dialer during the wait
 // before they end the program as they would.
 void stop_dialer_on_errors();
+
+// redial.cpp
+// Connect begins a series of attempts: the resources redialAttempts (how
+// many further attempts a busy line or no answer gets, 0 by default) and
+// redialDelay (the pause before each, in seconds) are read anew.
+void redial_series_begin();
+// Whether the attempt that failed for reason is to be followed by another
+// one of the series: a busy line or no answer, with attempts left. Notes
+// it for redial_pause.
+bool redial_due(const std::string &reason);
+// After an attempt: when redial_due noted one, the pause under the
+// progress dialog, which says why and counts the seconds down, until the
+// delay is over and no process of the last attempt is left. True when the
+// next attempt is to begin; false when none is due or Cancel ended the
+// pause.
+bool redial_pause();
+// The failure dialog's Redial (client data: the dialog's message box): the
+// dialog goes, then the call begins as Connect's does.
+void timeout_redial_pushed(Widget w, XtPointer client_data, XtPointer call_data);
 
 // connected.cpp
 void ppp_connected();

@@ -328,3 +328,20 @@ std::string link_marker_reason()
     }
     return "stale_marker";
 }
+
+bool redial_may_help(const std::string &reason)
+{
+    // The line or the far end, not the set-up: the same call may go
+    // through a moment later.
+    static const char *const passing[] = {"busy",        "no_answer",           "no_carrier",
+                                          "no_dialtone", "hangup_after_connect", "no_login_prompt"};
+    for (const char *name : passing)
+        if (reason == name)
+            return true;
+    return false;
+}
+
+bool redial_by_itself(const std::string &reason)
+{
+    return reason == "busy" || reason == "no_answer";
+}

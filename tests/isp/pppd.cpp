@@ -26,6 +26,9 @@
 //                             going to the background, before it dials
 //   modem_answer              what the modem answers the dial with instead of
 //                             CONNECT (BUSY, NO CARRIER, ...), or "silent"
+//   busy_dials                the modem answers BUSY to this many dial
+//                             commands first (counted over the daemon's
+//                             starts in /run/isp-dials), then as above
 //   address_delay_ms          ppp0 gets its address this long after the marker
 //   no_ppp_after_ms           the marker comes but no address: the ISP falls
 //                             silent and the daemon ends with 10 (or
@@ -256,7 +259,15 @@ Got next_line(std::string &line)
     std::string number = line.substr(4);
     note("dial", number);
     pause_ms(setting_ms("answer_delay_ms"));
-    const std::string answer = account["modem_answer"];
+    // The dials so far, this one included: the line is busy for the first
+    // busy_dials of them.
+    const char *const dials_file = "/run/isp-dials";
+    const long dials = std::atol(read_text(dials_file).c_str()) + 1;
+    if (FILE *f = std::fopen(dials_file, "w")) {
+        std::fprintf(f, "%ld\n", dials);
+        std::fclose(f);
+    }
+    const std::string answer = dials <= setting_ms("busy_dials") ? "BUSY" : account["modem_answer"];
     if (answer == "silent")
         give_up();
     if (!answer.empty()) {

@@ -33,6 +33,18 @@ sed_value() { printf '%s' "$1" | sed 's/[\\&/]/\\&/g'; }
 #   connect-no-carrier  CONNECT, then NO CARRIER a second later
 #   connect-hangup  CONNECT, then $ISP_OUT/isp-connected appears and the
 #                 scenario closes the line
+#   busy-then-connect  BUSY to the first dial (when it went out in
+#                 $ISP_OUT/busy-sent), then as connect: the ISP's pppd
+#                 waits for the second
+if [ "$ISP_MODEM" = busy-then-connect ]; then
+    printf 'TIMEOUT 40\n"AT\\r"\t"\\r\\nOK\\r\\n\\c"\n"ATDT%s\\r"\t"\\r\\nBUSY\\r\\n\\c"\n' \
+        "$ISP_PHONE" >/etc/ppp/isp-busy.chat
+    exec 3<>/dev/isp-line
+    chat -v -f /etc/ppp/isp-busy.chat <&3 >&3 || echo "isp: chat ended with status $?" >&2
+    read -r up _ </proc/uptime && echo "$up" >"$ISP_OUT/busy-sent"
+    exec 3<&-
+    ISP_MODEM=connect
+fi
 login_prompt=
 case $ISP_LOGIN in
     prompts) login_prompt='login:' ;;

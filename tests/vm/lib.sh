@@ -36,12 +36,14 @@
 #                                  waits for a viewable window of that class,
 #                                  sets VAR to its id
 #   isp_start [modem=connect|busy|no-carrier|no-dialtone|error|silent|
-#             connect-silent|connect-no-carrier|connect-hangup]
+#             connect-silent|connect-no-carrier|connect-hangup|
+#             busy-then-connect]
 #             [login=prompts|usual|none] [auth=none|pap|chap] [line=PATH]
 #                                  the line (/dev/cua1, or PATH) and the ISP
 #                                  behind it
 #   seed [DAEMON-DIR] [PASSWORD]   the three system files of a last attempt
-#   app_start, app_wait SECONDS, app_running, app_kill, process_alive PID
+#   app_start [ARG...]             the program, with toolkit options (-xrm)
+#   app_wait SECONDS, app_running, app_kill, process_alive PID
 #   connect                        waits for the main window, spoils the
 #                                  three files (so that only what the program
 #                                  writes at Connect can make a link) and
@@ -311,7 +313,7 @@ files_written() {
 
 app_start() {
     app_log=$out/dialvane-$scenario.log
-    "$build/dialvane" >>"$app_log" 2>&1 &
+    "$build/dialvane" "$@" >>"$app_log" 2>&1 &
     app_pid=$!
     app_status=
 }
