@@ -24,6 +24,7 @@
 #include <Xm/TextF.h>
 #include <Xm/Xm.h>
 #include <algorithm>
+#include <cstring>
 #include <dirent.h>
 #include <functional>
 #include <atomic>
@@ -445,16 +446,15 @@ TEST(Connect, MissingEntryShowsTheErrorDialogAndStartsNothing)
          "Missing: Login Name."},
         {"password", [] { passwd.clear(); }, "Missing: Password."},
         {"daemon directory", [] { pppd_dir.clear(); }, "Missing: pppd Directory" + config + "."},
-        {"domain", [] { domain.clear(); }, "Missing: Domain Name" + config + "."},
-        {"name servers", [] { nameservers.clear(); }, "Missing: Name Server" + config + "."},
         {"device", [] { device_text.clear(); }, "Missing: Device" + config + "."},
-        // Debian's options file gives no device; nor does a stub resolver
-        // give a name server.
-        {"device and name servers", [] { device_text.clear(); nameservers.clear(); },
-         "Missing: Device" + config + ", Name Server."},
+        // Debian's options file gives no device; an empty domain and
+        // name-server list are no lack.
+        {"device, domain and name servers",
+         [] { device_text.clear(); domain.clear(); nameservers.clear(); },
+         "Missing: Device" + config + "."},
         {"a main-window entry and one of the dialog's",
-         [] { passwd.clear(); domain.clear(); },
-         "Missing: Password, Domain Name" + config + "."},
+         [] { passwd.clear(); pppd_dir.clear(); },
+         "Missing: Password, pppd Directory" + config + "."},
         // pppd would take it for every name: refused, the field named.
         {"login name *", [] { XmTextFieldSetString(login_name_w, const_cast<char *>("*")); },
          "Login Name: pppd takes \"*\" for every name; enter the login name of your account"},
@@ -493,7 +493,7 @@ TEST(Connect, MissingEntryShowsTheErrorDialogAndStartsNothing)
         pump_until([&] { return viewable_windows_named(dpy, "Dialvane").empty(); });
         dialogs++;
     }
-    EXPECT_EQ(dialogs, 11);
+    EXPECT_EQ(dialogs, 9);
     EXPECT_EQ(starts(dir), 0) << "a daemon was started";
 }
 
@@ -859,6 +859,32 @@ TEST(Connect, DeviceHeldByAnotherProgramIsNamed)
         device_text = ptsname(line);
         EXPECT_EQ(device_in_use(device_text), "");
 
+        // One process that holds both ends (a modem emulator, a bridge to
+        // a network modem) is the far end too: the call goes ahead.
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t emulator = fork();
+        if (emulator == 0) {
+            close(ready[0]);
+            int master = posix_openpt(O_RDWR | O_NOCTTY);
+            grantpt(master);
+            unlockpt(master);
+            int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+            const std::string name = std::string(ptsname(master)) + "\n";
+            if (slave < 0 || write(ready[1], name.data(), name.size()) < 0)
+                _exit(1);
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char emulated[64] = {};
+        ASSERT_GT(read(ready[0], emulated, sizeof emulated - 1), 0);
+        close(ready[0]);
+        const std::string emulated_device(emulated, std::strlen(emulated) - 1);
+        EXPECT_EQ(device_in_use(emulated_device), "") << "the emulator counted as a rival";
+        kill(emulator, SIGKILL);
+        waitpid(emulator, nullptr, 0);
+
         pid_t holder = fork();
         if (holder == 0) {
             close(line);
@@ -888,6 +914,69 @@ TEST(Connect, DeviceHeldByAnotherProgramIsNamed)
         kill(holder, SIGKILL);
         waitpid(holder, nullptr, 0);
         EXPECT_EQ(failure_reason(6 << 8), "locked");
+        close(line);
+    }));
+}
+
+// A call refused for its device (missing, held by another program) leaves
+// every system file as it was, byte for byte, a link as the same link, and
+// makes no record.
+TEST(Connect, RefusedCallLeavesEveryFileAsItWas)
+{
+    EXPECT_TRUE(run_in_own_pid_namespace([] {
+        TempDir dir;
+        ready_to_connect(dir);
+        write_daemon(dir, "");
+        write_file(file_chat, "#! /bin/sh\nexec chat -f /etc/chatscripts/provider\n", 0755);
+        write_file(dir / "stub-resolv.conf", "nameserver 127.0.0.53\n", 0644);
+        ASSERT_EQ(symlink("stub-resolv.conf", file_resolv_conf.c_str()), 0);
+        write_file(file_options, "asyncmap 0\nauth\nlock\n", 0644);
+        write_file(pap_secrets_path(), "guest\thostname\t\"*\"\t-\n", 0600);
+        auto state = [&] {
+            std::string all;
+            char target[64] = {};
+            readlink(file_resolv_conf.c_str(), target, sizeof target - 1);
+            all += std::string("link ") + target + "\n";
+            for (const std::string &f : {file_chat, file_resolv_conf, file_options,
+                                         pap_secrets_path(), chap_secrets_path(), file_written,
+                                         own_copy_path(file_options)})
+                all += f + (file_exists(f) ? ": " + read_file(f) : " missing") + "\n";
+            return all;
+        };
+        const std::string before = state();
+
+        int line = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(line, 0);
+        grantpt(line);
+        unlockpt(line);
+        const std::string held = ptsname(line);
+        pid_t holder = fork();
+        if (holder == 0) {
+            close(line);
+            int fd = open(held.c_str(), O_RDWR | O_NOCTTY);
+            dup2(fd, 7);
+            execlp("sleep", "sleep", "30", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        ASSERT_TRUE(pump_until([&] {
+            return read_file("/proc/" + std::to_string(holder) + "/comm") == "sleep\n";
+        }));
+        for (const std::string &device : {std::string("/dev/no-such-modem"), held}) {
+            SCOPED_TRACE(device);
+            device_text = device;
+            testing::internal::CaptureStderr();
+            connect_with_return();
+            const std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_NE(said.find(device), std::string::npos) << said;
+            EXPECT_EQ(state(), before);
+            Widget box = XtNameToWidget(toplevel, "*timeout_message");
+            if (box)
+                XtDestroyWidget(XtParent(box));
+            pump(50);
+        }
+        EXPECT_EQ(starts(dir), 0) << "a daemon was started";
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
         close(line);
     }));
 }

@@ -17,8 +17,6 @@ std::vector<std::string> missing_entries()
         {"password", passwd.empty()},
         {"device", device_text.empty()},
         {"pppd_dir", pppd_dir.empty()},
-        {"domain", domain.empty()},
-        {"name_server", nameservers.empty()},
     };
     std::vector<std::string> missing;
     for (const auto &entry : entries)

@@ -112,11 +112,19 @@ std::string device_in_use(const std::string &device);
 // Why the daemon ended, from its wait status (-1: unknown) and the dial log,
 // as a reason name (the resource that holds its words).
 std::string failure_reason(int status);
+// The totals of the link's last line of them in log, pppd's closing
+// "Sent N bytes, received M bytes.". False where there is none.
+bool link_totals(const std::string &log, unsigned long long &sent, unsigned long long &received);
+// A count of bytes as "840 B", "1.2 kB", "8.4 MB" (powers of 1000).
+std::string byte_count(unsigned long long bytes);
+// Seconds as hours, minutes and seconds: "0:12:34".
+std::string connected_time(long long seconds);
 
 // entries.cpp
 // The entries that Connect needs and the record lacks, by name, in the order
 // of the windows: "phone_number", "login_name", "password" (the main window),
-// "device", "pppd_dir", "domain", "name_server" (the configuration dialog).
+// "device", "pppd_dir" (the configuration dialog). An empty domain and an
+// empty name-server list are no lack: the ISP gives its name servers.
 std::vector<std::string> missing_entries();
 // Whether the entry named is made in the configuration dialog.
 bool in_config_dialog(const std::string &entry);

@@ -128,7 +128,8 @@ bool read_record(std::string &text)
 const char *const record_head =
     "# The files Dialvane wrote: SHA-256 of the bytes written, \"kept\" where the\n"
     "# file it replaced is PATH.dialvane-orig, SHA-256 of the account's line in\n"
-    "# a secrets file (else \"-\"), and the path. The package's purge reads it.\n";
+    "# a secrets file (else \"-\"), and the path. The package's purge reads it.\n"
+    "# A file put back after a call is the machine's own again: it has no line.\n";
 
 } // namespace
 
@@ -196,6 +197,46 @@ bool record_written(const std::string &path, const std::string &text, bool kept,
                 "\n";
 
     // Written whole beside it, then renamed over it; root's alone.
+    int err = 0;
+    if (!replace_atomically(file_written, text_now, 0600, true, err)) {
+        report_error(file_written, err);
+        return false;
+    }
+    return true;
+}
+
+bool written_entry(const std::string &path, std::string &sum, bool &kept)
+{
+    std::string record;
+    if (!read_record(record))
+        return false;
+    for (const std::string &line : lines_of(record)) {
+        if (path_of(line) != path)
+            continue;
+        std::string::size_type blank = line.find(' ');
+        sum = line.substr(0, blank);
+        kept = line.compare(blank + 1, 5, "kept ") == 0;
+        return true;
+    }
+    return false;
+}
+
+bool forget_written(const std::string &path)
+{
+    std::string record;
+    if (!read_record(record))
+        return false;
+    std::string text_now = record_head;
+    bool found = false;
+    for (const std::string &line : lines_of(record)) {
+        const std::string other = path_of(line);
+        if (other == path)
+            found = true;
+        else if (!other.empty())
+            text_now += line + "\n";
+    }
+    if (!found)
+        return true;
     int err = 0;
     if (!replace_atomically(file_written, text_now, 0600, true, err)) {
         report_error(file_written, err);
