@@ -1813,3 +1813,43 @@ TEST(PutBack, GivesTheMachineItsFilesBack)
         }
     }
 }
+
+// With an empty name-server list the resolver file gets, once the link is
+// up, the servers pppd wrote for this link: each once, in pppd's order. A
+// file from an earlier link, or none, leaves the machine's resolver file.
+TEST(PeerDns, TheIspsServersOnceTheLinkIsUp)
+{
+    const time_t now = time(nullptr);
+    const struct {
+        const char *what;
+        std::optional<std::string> peer;  // what pppd wrote
+        time_t written;                   // when
+        std::string resolv_conf;          // "" : the machine's stays
+    } cases[] = {
+        {"two servers", "nameserver 10.64.0.1\nnameserver 10.64.0.2\n", now,
+         "domain isp.example\nsearch isp.example\nnameserver 10.64.0.1\nnameserver 10.64.0.2\n"},
+        {"one server as both", "nameserver 10.64.0.1\nnameserver 10.64.0.1\n", now,
+         "domain isp.example\nsearch isp.example\nnameserver 10.64.0.1\n"},
+        {"from an earlier link", "nameserver 10.64.0.1\n", now - 3600, ""},
+        {"none given", std::nullopt, now, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        use_paths_in(dir);
+        mkdir((dir / "ppp").c_str(), 0755);
+        file_options = dir / "ppp/options";
+        domain = "isp.example";
+        nameservers.clear();
+        write_file(file_resolv_conf, "nameserver 192.168.1.1\n", 0644);
+        if (c.peer) {
+            write_file(peer_dns_path(), *c.peer, 0644);
+            struct timespec times[2] = {{c.written, 0}, {c.written, 0}};
+            utimensat(AT_FDCWD, peer_dns_path().c_str(), times, 0);
+        }
+        EXPECT_EQ(peer_dns_path(), dir / "ppp/resolv.conf");
+        EXPECT_EQ(write_peer_resolv_conf(now), !c.resolv_conf.empty());
+        EXPECT_EQ(read_file(file_resolv_conf),
+                  c.resolv_conf.empty() ? "nameserver 192.168.1.1\n" : c.resolv_conf);
+    }
+}

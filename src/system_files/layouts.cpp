@@ -5,6 +5,7 @@
 
 #include "app/report.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -365,7 +366,8 @@ std::vector<std::string> peer_name_servers(time_t since)
     close(fd);
     if (!ok)
         return servers;
-    // pppd's lines: "nameserver ADDRESS".
+    // pppd's lines: "nameserver ADDRESS", the same one twice where the ISP
+    // gave one server as both.
     const std::string key = "nameserver ";
     std::string::size_type start = 0;
     while (start < text.size()) {
@@ -373,8 +375,10 @@ std::vector<std::string> peer_name_servers(time_t since)
         if (end == std::string::npos)
             end = text.size();
         const std::string line = text.substr(start, end - start);
-        if (line.compare(0, key.size(), key) == 0 && line.size() > key.size())
-            servers.push_back(one_line(line.substr(key.size())));
+        const std::string server = one_line(line.substr(std::min(key.size(), line.size())));
+        if (line.compare(0, key.size(), key) == 0 && !server.empty() &&
+            std::find(servers.begin(), servers.end(), server) == servers.end())
+            servers.push_back(server);
         start = end + 1;
     }
     return servers;
