@@ -25,6 +25,15 @@ state() {
     ): $(grep -h '^nameserver' /etc/resolv.conf 2>/dev/null | tr '\n' ';')"
 }
 
+# no_hook_backup: no backup of Debian's usepeerdns hooks, beside the
+# resolver file or beside the stub.
+no_hook_backup() {
+    for f in /etc/resolv.conf.pppd-backup.* "$stub".pppd-backup.*; do
+        [ -e "$f" ] && { note "found $f"; return 1; }
+    done
+    return 0
+}
+
 # machine_as_before: the link, the stub, the options file and the default
 # route as they were before the call, and no backup of Debian's hooks.
 machine_as_before() {
@@ -32,7 +41,13 @@ machine_as_before() {
         cmp -s "$stub" /run/stub-before &&
         cmp -s /etc/ppp/options /run/options-before &&
         [ "$(ip route show default)" = "$route_before" ] &&
-        ! ls /etc/resolv.conf.pppd-backup.* "$stub".pppd-backup.* >/dev/null 2>&1
+        no_hook_backup
+}
+
+# program_resolver: the resolver file holds exactly what the program
+# writes: no domain, the ISP's server once.
+program_resolver() {
+    printf 'domain \nsearch \nnameserver %s\n' "$isp_address" | cmp -s - /etc/resolv.conf
 }
 
 # call ROUND: the ISP, the program, Return, the link; sets connected.
@@ -63,8 +78,15 @@ call() {
     check "$1: $test_name resolves through the ISP's name server" resolves
     check "$1: the ISP's dnsmasq answered over the link" \
         grep -q "query.*$test_name from $client_address" "$out/dnsmasq.log"
-    check "$1: Debian's usepeerdns hooks wrote nothing (the stub, no backup)" \
-        sh -c "cmp -s $stub /run/stub-before && ! ls /etc/resolv.conf.pppd-backup.* $stub.pppd-backup.* 2>/dev/null"
+    # pppd's ip-up scripts have had their time (they run as the address is
+    # set; the emulated machine is slow).
+    sleep 3
+    check "$1: Debian's usepeerdns hooks wrote nothing (the resolver file is the program's, the stub as it was, no backup)" \
+        hooks_stayed_out
+}
+
+hooks_stayed_out() {
+    program_resolver && cmp -s "$stub" /run/stub-before && no_hook_backup
 }
 
 # after ROUND WORDS: the program has ended with the end line WORDS and the
