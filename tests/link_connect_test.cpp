@@ -616,6 +616,17 @@ TEST(Connect, CancelStopsTheDialersAndGivesTheMainWindowBack)
                           &mask);
         }
 
+        // The machine's resolver file (a link) and options file, theirs
+        // again after each Cancel.
+        ASSERT_EQ(symlink("../run/systemd/resolve/stub-resolv.conf", file_resolv_conf.c_str()), 0);
+        write_file(file_options, "asyncmap 0\nauth\n", 0644);
+        auto machine_files = [] {
+            char target[128] = {};
+            readlink(file_resolv_conf.c_str(), target, sizeof target - 1);
+            return std::string(target) + "|" + read_file(file_options);
+        };
+        const std::string machine = machine_files();
+
         for (int attempt = 1; attempt <= 2; attempt++) {
             SCOPED_TRACE("attempt " + std::to_string(attempt));
             Observer observer;
@@ -642,6 +653,7 @@ TEST(Connect, CancelStopsTheDialersAndGivesTheMainWindowBack)
             EXPECT_TRUE(ends_soon(chat)) << "chat was not stopped";
             EXPECT_EQ(process_state(hexchat), 'S') << "hexchat was stopped";
             EXPECT_FALSE(link_marker_exists());
+            EXPECT_EQ(machine_files(), machine) << "not put back after Cancel";
 
             // The main window: normal cursor, no dialog, takes input.
             xtest_move(dpy, DefaultRootWindow(dpy), park_x, park_y);
