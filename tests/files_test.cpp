@@ -1729,15 +1729,16 @@ void machine_file(const std::string &path, const std::string &text)
 // file byte for byte with its bits and owner, a link as the same link, a
 // missing file missing; also when the machine changed its file between two
 // calls. A file changed during the call is left and named, and so is the
-// program's file whose kept copy is gone. What was put back leaves the
-// record, so that the purge does not take it for the program's.
+// program's file whose kept copy is gone, which is the machine's from then
+// on. What was put back leaves the record, so that the purge does not take
+// it for the program's.
 TEST(PutBack, GivesTheMachineItsFilesBack)
 {
     const struct {
         const char *what;
         std::function<void(const std::string &)> before;  // the machine's, before the call
         std::function<void(const std::string &)> during;  // what happens during the call
-        bool left;                                      // the program's file stays
+        bool left;                                      // what stands after the call stays
         const char *said;                               // on standard error, for each file
     } cases[] = {
         {"a file", [](const std::string &p) { machine_file(p, "# the machine's\nasyncmap 0\n"); },
@@ -1774,8 +1775,11 @@ TEST(PutBack, GivesTheMachineItsFilesBack)
             for (const std::string &f : files)
                 before[f] = state_of(f);
             ASSERT_TRUE(write_system_files());
-            for (const std::string &f : files)
-                EXPECT_NE(state_of(f), before[f]) << f << " was not written";
+            for (const std::string &f : files) {
+                std::string sum;
+                bool kept = false;
+                EXPECT_TRUE(written_entry(f, sum, kept)) << f << " was not written";
+            }
             if (c.during)
                 for (const std::string &f : files)
                     c.during(f);
@@ -1799,15 +1803,13 @@ TEST(PutBack, GivesTheMachineItsFilesBack)
                 EXPECT_EQ(file_exists(f + ".dialvane-orig"), false) << f;
                 std::string sum;
                 bool kept = false;
-                EXPECT_EQ(written_entry(f, sum, kept), c.left) << f;
+                EXPECT_FALSE(written_entry(f, sum, kept)) << f;
             }
             EXPECT_EQ(said, expected_said);
             // Nothing left to do: a second put-back (the next start) is quiet.
             testing::internal::CaptureStderr();
             put_back_system_files();
-            EXPECT_EQ(testing::internal::GetCapturedStderr(), c.left ? expected_said : "");
-            if (c.left)
-                break;
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
             if (state_of(file_options).rfind("file", 0) == 0)
                 machine_file(file_options, "# the machine's, changed between the calls\n");
         }

@@ -80,8 +80,11 @@ void put_back(const std::string &path)
     const bool copy_there = kept && exists(copy);
     if (holds(path, sum)) {
         if (kept && !copy_there) {
+            // Nothing to put back: the file stays, and is the machine's
+            // from now on (kept before the next call like any other).
             report_message(path, "the machine's own file, " + copy +
                                      ", is gone: left as Dialvane wrote it");
+            forget_written(path);
             return;
         }
         if (copy_there) {
