@@ -80,7 +80,7 @@ std::string options_log()
 }
 
 const std::string options_tail =
-    " crtscts modem\nnoipdefault\ndefaultroute\nkdebug 2\nconnect /etc/ppp/chat\nlock\n";
+    " crtscts modem\nnoipdefault\ndefaultroute\nreplacedefaultroute\nkdebug 2\nconnect /etc/ppp/chat\nlock\n";
 
 struct Layout {
     const char *what;
@@ -97,7 +97,9 @@ const Layout layouts[] = {
      {"", "", "", "", "", {}, "", ""},
      "#! /bin/sh\nPHONE=''\nUSER=''\nPASSWORD=''\n''/chat \\\n",
      "domain \nsearch \n",
-     "  crtscts modem\nnoipdefault\ndefaultroute\nkdebug 2\nconnect /etc/ppp/chat\nlock\nuser \"\"\nremotename dialvane\n"},
+     // No name server listed: the ISP's, and no hook of Debian's writes them.
+     "  crtscts modem\nnoipdefault\ndefaultroute\nreplacedefaultroute\nkdebug 2\n"
+     "connect /etc/ppp/chat\nusepeerdns\nunset USEPEERDNS\nlock\nuser \"\"\nremotename dialvane\n"},
     {"shell characters, three name servers",
      {"0'1$2`3\\4 5*6", "a \"b\" \\c", "*", "/usr/sbin/", "example.org",
       {"192.0.2.1", "192.0.2.10", "198.51.100.7"}, "/dev/cua1", "38400"},
@@ -105,7 +107,7 @@ const Layout layouts[] = {
      "'/usr/sbin/'/chat \\\n",
      "domain example.org\nsearch example.org\nnameserver 192.0.2.1\n"
      "nameserver 192.0.2.10\nnameserver 198.51.100.7\n",
-     "/dev/cua1 38400 crtscts modem\nnoipdefault\ndefaultroute\nkdebug 2\n"
+     "/dev/cua1 38400 crtscts modem\nnoipdefault\ndefaultroute\nreplacedefaultroute\nkdebug 2\n"
      "connect /etc/ppp/chat\nlock\nuser \"a \\\"b\\\" \\\\c\"\nremotename dialvane\n"},
     {"line breaks dropped: no value adds a line",
      {"55\n5", "jo\r\ne", "pw\nTIMEOUT 1", "/usr/\nsbin", "evil.example\nnameserver 203.0.113.66",
@@ -176,11 +178,20 @@ TEST(Writer, LayoutsByteForByte)
         write_file(file_chat, std::string(10000, 'x'));
         ASSERT_TRUE(write_system_files());
         EXPECT_EQ(read_file(file_chat), chat);
-        EXPECT_EQ(read_file(file_resolv_conf), l.resolv_conf);
+        // With no name server listed the resolver file waits for the ISP's.
+        const bool servers = !l.values.servers.empty();
+        EXPECT_EQ(read_file(file_resolv_conf), servers ? l.resolv_conf : "");
         EXPECT_EQ(read_file(file_options), l.options + options_log());
-        EXPECT_EQ(names_in(dir.path),
-                  (std::vector<std::string>{"chap-secrets", "chat", "chat.dialvane-orig", "options",
-                                            "pap-secrets", "resolv.conf", "written"}));
+        // The program's own copies hold the same texts, root's alone.
+        EXPECT_EQ(read_file(own_copy_path(file_resolv_conf)), l.resolv_conf);
+        EXPECT_EQ(read_file(own_copy_path(file_options)), l.options + options_log());
+        EXPECT_EQ(mode_of(own_copy_path(file_options)), "0600");
+        std::vector<std::string> names{"chap-secrets", "chat", "chat.dialvane-orig", "options",
+                                       "options.last", "pap-secrets"};
+        if (servers)
+            names.push_back("resolv.conf");
+        names.insert(names.end(), {"resolv.conf.last", "written"});
+        EXPECT_EQ(names_in(dir.path), names);
     }
 }
 
@@ -465,8 +476,9 @@ TEST(Writer, KeepsWhatTheMachineHad)
         EXPECT_EQ(read_file(file_resolv_conf), resolv_conf_file_text());
         EXPECT_EQ(names_in(dir.path),
                   (std::vector<std::string>{"chap-secrets", "chat", "chat.dialvane-orig", "options",
-                                            "options.dialvane-orig", "pap-secrets", "resolv.conf",
-                                            "resolv.conf.dialvane-orig", "written"}));
+                                            "options.dialvane-orig", "options.last", "pap-secrets",
+                                            "resolv.conf", "resolv.conf.dialvane-orig",
+                                            "resolv.conf.last", "written"}));
     }
 
     // Where the machine had no file, the program's own earlier file is not
@@ -477,9 +489,10 @@ TEST(Writer, KeepsWhatTheMachineHad)
         set_record(l.values);
         ASSERT_TRUE(write_system_files());
     }
-    EXPECT_EQ(names_in(none.path), (std::vector<std::string>{"chap-secrets", "chat", "options",
-                                                             "pap-secrets", "resolv.conf",
-                                                             "written"}));
+    EXPECT_EQ(names_in(none.path),
+              (std::vector<std::string>{"chap-secrets", "chat", "options", "options.last",
+                                        "pap-secrets", "resolv.conf", "resolv.conf.last",
+                                        "written"}));
     // The record: per file the SHA-256 of its bytes (as sha256sum says),
     // whether the machine's file was kept, and for a secrets file the
     // SHA-256 of each account line it holds (the line of each login here,
@@ -2079,4 +2092,163 @@ TEST(Purge, NeverTouchesWhatItDidNotWrite)
               "dialvane: removed: /etc/resolv.conf /etc/ppp/options /etc/ppp/pap-secrets "
               "/etc/ppp/chap-secrets\n");
     EXPECT_EQ(upgraded.snapshot(), before);
+}
+
+namespace {
+
+// What stands at path: "missing", "link TARGET" or "file MODE UID:GID TEXT".
+std::string state_of(const std::string &path)
+{
+    struct stat st{};
+    if (lstat(path.c_str(), &st) != 0)
+        return "missing";
+    if (S_ISLNK(st.st_mode)) {
+        char target[256] = {};
+        return readlink(path.c_str(), target, sizeof target - 1) > 0
+                   ? std::string("link ") + target
+                   : "link ?";
+    }
+    char head[64];
+    std::snprintf(head, sizeof head, "file %04o %u:%u ", st.st_mode & 07777, st.st_uid, st.st_gid);
+    return head + read_file(path);
+}
+
+void machine_file(const std::string &path, const std::string &text)
+{
+    write_file(path, text, 0640);
+    chmod(path.c_str(), 0640);
+    must(chown(path.c_str(), 1234, 5678) == 0, "chown");
+}
+
+} // namespace
+
+// After a call the resolver and options files are the machine's again: a
+// file byte for byte with its bits and owner, a link as the same link, a
+// missing file missing; also when the machine changed its file between two
+// calls. A file changed during the call is left and named, and so is the
+// program's file whose kept copy is gone, which is the machine's from then
+// on. What was put back leaves the record, so that the purge does not take
+// it for the program's.
+TEST(PutBack, GivesTheMachineItsFilesBack)
+{
+    const struct {
+        const char *what;
+        std::function<void(const std::string &)> before;  // the machine's, before the call
+        std::function<void(const std::string &)> during;  // what happens during the call
+        bool left;                                      // what stands after the call stays
+        const char *said;                               // on standard error, for each file
+    } cases[] = {
+        {"a file", [](const std::string &p) { machine_file(p, "# the machine's\nasyncmap 0\n"); },
+         nullptr, false, ""},
+        {"a link",
+         [](const std::string &p) {
+             must(symlink("../run/systemd/resolve/stub-resolv.conf", p.c_str()) == 0, "symlink");
+         },
+         nullptr, false, ""},
+        {"a missing file", [](const std::string &) {}, nullptr, false, ""},
+        {"a file changed during the call",
+         [](const std::string &p) { machine_file(p, "# the machine's\n"); },
+         [](const std::string &p) { write_file(p, "# NetworkManager's, written meanwhile\n", 0644); },
+         false, ": changed during the call; left as it is\n"},
+        {"a file removed during the call",
+         [](const std::string &p) { machine_file(p, "# the machine's\n"); },
+         [](const std::string &p) { unlink(p.c_str()); }, false, ""},
+        {"a kept copy gone", [](const std::string &p) { machine_file(p, "# the machine's\n"); },
+         [](const std::string &p) { unlink((p + ".dialvane-orig").c_str()); }, true,
+         ": the machine's own file, PATH.dialvane-orig, is gone: left as Dialvane wrote it\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        use_paths_in(dir);
+        set_record(nasty);
+        const std::vector<std::string> files = {file_resolv_conf, file_options};
+        for (const std::string &f : files)
+            c.before(f);
+        // Two calls: the machine changes its file in between.
+        for (int call = 0; call < 2; call++) {
+            SCOPED_TRACE(call);
+            std::map<std::string, std::string> before;
+            for (const std::string &f : files)
+                before[f] = state_of(f);
+            ASSERT_TRUE(write_system_files());
+            for (const std::string &f : files) {
+                std::string sum;
+                bool kept = false;
+                EXPECT_TRUE(written_entry(f, sum, kept)) << f << " was not written";
+            }
+            if (c.during)
+                for (const std::string &f : files)
+                    c.during(f);
+            std::map<std::string, std::string> after_call;
+            for (const std::string &f : files)
+                after_call[f] = state_of(f);
+            testing::internal::CaptureStderr();
+            put_back_system_files();
+            const std::string said = testing::internal::GetCapturedStderr();
+            std::string expected_said;
+            for (const std::string &f : files) {
+                if (*c.said) {
+                    std::string line = c.said;
+                    std::string::size_type at = line.find("PATH");
+                    if (at != std::string::npos)
+                        line.replace(at, 4, f);
+                    expected_said += f + line;
+                }
+                const bool changed = c.during && std::string(c.what).find("changed") != std::string::npos;
+                EXPECT_EQ(state_of(f), c.left || changed ? after_call[f] : before[f]) << f;
+                EXPECT_EQ(file_exists(f + ".dialvane-orig"), false) << f;
+                std::string sum;
+                bool kept = false;
+                EXPECT_FALSE(written_entry(f, sum, kept)) << f;
+            }
+            EXPECT_EQ(said, expected_said);
+            // Nothing left to do: a second put-back (the next start) is quiet.
+            testing::internal::CaptureStderr();
+            put_back_system_files();
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            if (state_of(file_options).rfind("file", 0) == 0)
+                machine_file(file_options, "# the machine's, changed between the calls\n");
+        }
+    }
+}
+
+// With an empty name-server list the resolver file gets, once the link is
+// up, the servers pppd wrote for this link: each once, in pppd's order. A
+// file from an earlier link, or none, leaves the machine's resolver file.
+TEST(PeerDns, TheIspsServersOnceTheLinkIsUp)
+{
+    const time_t now = time(nullptr);
+    const struct {
+        const char *what;
+        std::optional<std::string> peer;  // what pppd wrote
+        time_t written;                   // when
+        std::string resolv_conf;          // "" : the machine's stays
+    } cases[] = {
+        {"two servers", "nameserver 10.64.0.1\nnameserver 10.64.0.2\n", now,
+         "domain isp.example\nsearch isp.example\nnameserver 10.64.0.1\nnameserver 10.64.0.2\n"},
+        {"one server as both", "nameserver 10.64.0.1\nnameserver 10.64.0.1\n", now,
+         "domain isp.example\nsearch isp.example\nnameserver 10.64.0.1\n"},
+        {"from an earlier link", "nameserver 10.64.0.1\n", now - 3600, ""},
+        {"none given", std::nullopt, now, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        use_paths_in(dir);
+        mkdir((dir / "ppp").c_str(), 0755);
+        file_options = dir / "ppp/options";
+        domain = "isp.example";
+        nameservers.clear();
+        write_file(file_resolv_conf, "nameserver 192.168.1.1\n", 0644);
+        if (c.peer) {
+            write_file(peer_dns_path(), *c.peer, 0644);
+            struct timespec times[2] = {{c.written, 0}, {c.written, 0}};
+            utimensat(AT_FDCWD, peer_dns_path().c_str(), times, 0);
+        }
+        EXPECT_EQ(peer_dns_path(), dir / "ppp/resolv.conf");
+        EXPECT_EQ(write_peer_resolv_conf(now), !c.resolv_conf.empty());
+        EXPECT_EQ(read_file(file_resolv_conf),
+                  c.resolv_conf.empty() ? "nameserver 192.168.1.1\n" : c.resolv_conf);
+    }
 }

@@ -25,6 +25,7 @@
 #include <Xm/Xm.h>
 #include <algorithm>
 #include <sstream>
+#include <cstring>
 #include <dirent.h>
 #include <functional>
 #include <atomic>
@@ -633,6 +634,17 @@ TEST(Connect, CancelStopsTheDialersAndGivesTheMainWindowBack)
                           &mask);
         }
 
+        // The machine's resolver file (a link) and options file, theirs
+        // again after each Cancel.
+        ASSERT_EQ(symlink("../run/systemd/resolve/stub-resolv.conf", file_resolv_conf.c_str()), 0);
+        write_file(file_options, "asyncmap 0\nauth\n", 0644);
+        auto machine_files = [] {
+            char target[128] = {};
+            readlink(file_resolv_conf.c_str(), target, sizeof target - 1);
+            return std::string(target) + "|" + read_file(file_options);
+        };
+        const std::string machine = machine_files();
+
         for (int attempt = 1; attempt <= 2; attempt++) {
             SCOPED_TRACE("attempt " + std::to_string(attempt));
             Observer observer;
@@ -659,6 +671,7 @@ TEST(Connect, CancelStopsTheDialersAndGivesTheMainWindowBack)
             EXPECT_TRUE(ends_soon(chat)) << "chat was not stopped";
             EXPECT_EQ(process_state(hexchat), 'S') << "hexchat was stopped";
             EXPECT_FALSE(link_marker_exists());
+            EXPECT_EQ(machine_files(), machine) << "not put back after Cancel";
 
             // The main window: normal cursor, no dialog, takes input.
             xtest_move(dpy, DefaultRootWindow(dpy), park_x, park_y);
@@ -883,6 +896,32 @@ TEST(Connect, DeviceHeldByAnotherProgramIsNamed)
         device_text = ptsname(line);
         EXPECT_EQ(device_in_use(device_text), "");
 
+        // One process that holds both ends (a modem emulator, a bridge to
+        // a network modem) is the far end too: the call goes ahead.
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t emulator = fork();
+        if (emulator == 0) {
+            close(ready[0]);
+            int master = posix_openpt(O_RDWR | O_NOCTTY);
+            grantpt(master);
+            unlockpt(master);
+            int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+            const std::string name = std::string(ptsname(master)) + "\n";
+            if (slave < 0 || write(ready[1], name.data(), name.size()) < 0)
+                _exit(1);
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char emulated[64] = {};
+        ASSERT_GT(read(ready[0], emulated, sizeof emulated - 1), 0);
+        close(ready[0]);
+        const std::string emulated_device(emulated, std::strlen(emulated) - 1);
+        EXPECT_EQ(device_in_use(emulated_device), "") << "the emulator counted as a rival";
+        kill(emulator, SIGKILL);
+        waitpid(emulator, nullptr, 0);
+
         pid_t holder = fork();
         if (holder == 0) {
             close(line);
@@ -912,6 +951,69 @@ TEST(Connect, DeviceHeldByAnotherProgramIsNamed)
         kill(holder, SIGKILL);
         waitpid(holder, nullptr, 0);
         EXPECT_EQ(failure_reason(6 << 8), "locked");
+        close(line);
+    }));
+}
+
+// A call refused for its device (missing, held by another program) leaves
+// every system file as it was, byte for byte, a link as the same link, and
+// makes no record.
+TEST(Connect, RefusedCallLeavesEveryFileAsItWas)
+{
+    EXPECT_TRUE(run_in_own_pid_namespace([] {
+        TempDir dir;
+        ready_to_connect(dir);
+        write_daemon(dir, "");
+        write_file(file_chat, "#! /bin/sh\nexec chat -f /etc/chatscripts/provider\n", 0755);
+        write_file(dir / "stub-resolv.conf", "nameserver 127.0.0.53\n", 0644);
+        ASSERT_EQ(symlink("stub-resolv.conf", file_resolv_conf.c_str()), 0);
+        write_file(file_options, "asyncmap 0\nauth\nlock\n", 0644);
+        write_file(pap_secrets_path(), "guest\thostname\t\"*\"\t-\n", 0600);
+        auto state = [&] {
+            std::string all;
+            char target[64] = {};
+            readlink(file_resolv_conf.c_str(), target, sizeof target - 1);
+            all += std::string("link ") + target + "\n";
+            for (const std::string &f : {file_chat, file_resolv_conf, file_options,
+                                         pap_secrets_path(), chap_secrets_path(), file_written,
+                                         own_copy_path(file_options)})
+                all += f + (file_exists(f) ? ": " + read_file(f) : " missing") + "\n";
+            return all;
+        };
+        const std::string before = state();
+
+        int line = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(line, 0);
+        grantpt(line);
+        unlockpt(line);
+        const std::string held = ptsname(line);
+        pid_t holder = fork();
+        if (holder == 0) {
+            close(line);
+            int fd = open(held.c_str(), O_RDWR | O_NOCTTY);
+            dup2(fd, 7);
+            execlp("sleep", "sleep", "30", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        ASSERT_TRUE(pump_until([&] {
+            return read_file("/proc/" + std::to_string(holder) + "/comm") == "sleep\n";
+        }));
+        for (const std::string &device : {std::string("/dev/no-such-modem"), held}) {
+            SCOPED_TRACE(device);
+            device_text = device;
+            testing::internal::CaptureStderr();
+            connect_with_return();
+            const std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_NE(said.find(device), std::string::npos) << said;
+            EXPECT_EQ(state(), before);
+            Widget box = XtNameToWidget(toplevel, "*timeout_message");
+            if (box)
+                XtDestroyWidget(XtParent(box));
+            pump(50);
+        }
+        EXPECT_EQ(starts(dir), 0) << "a daemon was started";
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
         close(line);
     }));
 }

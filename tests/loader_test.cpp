@@ -400,6 +400,10 @@ TEST(Loader, RoundTrip)
         const std::string init = round % 2 ? random_value(rng, true) : "";
         modem_init = init;
         ASSERT_TRUE(write_system_files());
+        // After the call the resolver and options files are the machine's
+        // again (here: none): the values come from the program's own copies.
+        put_back_system_files();
+        ASSERT_FALSE(file_exists(file_resolv_conf) || file_exists(file_options));
 
         for (std::string *s : {&phone_number, &login_name, &passwd, &astr_passwd, &pppd_dir,
                                &domain, &nameserver, &speed_text, &device_text, &modem_init})

@@ -227,6 +227,11 @@ void start_up(int *argc, char **argv)
                                        ", " + file_resolv_conf + " and " + file_options +
                                        " and to start pppd");
 
+    // No link is up: what a call left in the machine's resolver and options
+    // files (the program was killed, the machine lost power) goes first.
+    if (geteuid() == 0)
+        put_back_system_files();
+
     get_values();
     set_first_start_choices();
 

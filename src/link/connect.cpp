@@ -160,6 +160,7 @@ void end_on_caught_signal()
         return;
     kill_pppd(nullptr, nullptr, nullptr);
     stop_dialers_and_wait(end_wait_ms);
+    put_back_system_files();
     catch_ending_signals(false);
     signal(sig, SIG_DFL);
     sigset_t set;
@@ -242,6 +243,17 @@ namespace {
 
 // This Connect has made its dial log anew.
 bool dial_log_started;
+// When this Connect began to write the system files.
+time_t call_start;
+
+// The link is up. With no name servers listed the resolver file gets the
+// ISP's now; where the ISP gave none, the machine's stays, and that is said.
+void use_peer_dns()
+{
+    if (!nameservers.empty() || write_peer_resolv_conf(call_start))
+        return;
+    report_message("dialvane", reason_words("no_peer_dns"));
+}
 
 // One call, from the link marker's test to the connected window, a
 // failure or Cancel.
@@ -265,9 +277,10 @@ void dial_once()
         create_error_dialog(missing, refused ? reason_words(refused) : "");
         return;
     }
-    create_files();
 
-    // pppd would only say "unrecognized option" for a device that is not there.
+    // A call that cannot start touches no system file: the device and the
+    // dial log are looked at first. pppd would only say "unrecognized
+    // option" for a device that is not there.
     std::string problem = device_problem(device_text);
     if (problem.empty())
         problem = device_in_use(device_text);
@@ -286,6 +299,8 @@ void dial_once()
         return;
     }
     dial_log_started = true;
+    call_start = time(nullptr);
+    create_files();
     const std::string path = pppd_dir + "/pppd";
     caught_signal = 0;
     catch_ending_signals(true);
@@ -340,8 +355,11 @@ void dial_once()
             reason = "no_ppp";
         call_failed(reason);
     } else if (!interrupted) {
+        use_peer_dns();
         ppp_connected();
     }
+    if (ended || interrupted)
+        put_back_system_files();
     dialing = false;
     timeout_cursors(0, 0);
     XtAppAddTimeOut(app, 250, reap_later, nullptr);
@@ -460,6 +478,14 @@ void main_window_closed(Widget, XtPointer, XtPointer)
 
 namespace {
 
+// The program ends while it dials: the dialer is stopped and the machine's
+// files are put back.
+void stop_after_dialing()
+{
+    stop_dialers_and_wait(end_wait_ms);
+    put_back_system_files();
+}
+
 XtErrorHandler toolkit_error_default;
 XErrorHandler x_error_default;
 
@@ -468,14 +494,14 @@ XErrorHandler x_error_default;
 void toolkit_error(String message)
 {
     if (dialing)
-        stop_dialers_and_wait(end_wait_ms);
+        stop_after_dialing();
     toolkit_error_default(message);
 }
 
 int x_error(Display *dpy, XErrorEvent *error)
 {
     if (dialing)
-        stop_dialers_and_wait(end_wait_ms);
+        stop_after_dialing();
     return x_error_default(dpy, error);
 }
 
@@ -493,7 +519,7 @@ int display_lost(Display *dpy)
     // The dialer must not go on with no window to watch it; a link that is
     // up already stays up.
     if (dialing)
-        stop_dialers_and_wait(end_wait_ms);
+        stop_after_dialing();
     std::fprintf(stderr, "X server: connection to %s lost\n", DisplayString(dpy));
     std::exit(1);
 }

@@ -42,6 +42,35 @@ void timer_destroyed(Widget, XtPointer, XtPointer)
     timer = nullptr;
 }
 
+// The words for the end of the link: why, the time connected and pppd's
+// totals from the dial log.
+std::string end_words(const std::string &reason)
+{
+    unsigned long long sent = 0, received = 0;
+    const bool totals = link_totals(dial_log_text(), sent, received);
+    std::string words = reason_words(totals ? "totals" : "totals_time");
+    const std::pair<const char *, std::string> fills[] = {
+        {"%T", connected_time(static_cast<long long>(time(nullptr) - start_time))},
+        {"%S", byte_count(sent)},
+        {"%R", byte_count(received)}};
+    for (const auto &f : fills) {
+        std::string::size_type at = words.find(f.first);
+        if (at != std::string::npos)
+            words.replace(at, 2, f.second);
+    }
+    return reason_words(reason) + "; " + words;
+}
+
+// The call is over: the machine's files are its own again, and the end is
+// told on standard error, last, so that the menu's launcher shows it.
+[[noreturn]] void call_over(const std::string &reason)
+{
+    const std::string words = end_words(reason);
+    put_back_system_files();
+    report_message("dialvane", words);
+    std::exit(0);
+}
+
 // The marker is gone: the link is down. Why, in one line on standard error,
 // before the program ends as it always has. pppd removes the marker just
 // before it ends, and as our child it tells its status: it is given a
@@ -59,8 +88,7 @@ void timer_destroyed(Widget, XtPointer, XtPointer)
         if (reason == "ended")
             reason = "peer_ended";
     }
-    report_message("dialvane", reason_words(reason));
-    std::exit(0);
+    call_over(reason);
 }
 
 } // namespace
@@ -176,8 +204,9 @@ void disconnect_pushed(Widget, XtPointer, XtPointer)
     }
     std::string said;
     const int result = run_stop_script(pppd_dir + "/ppp-off", said);
+    // ppp-off has waited for pppd to end: its closing lines are in the log.
     if (result == stop_done)
-        std::exit(0);
+        call_over("disconnected");
     // The link may still be up: the window comes back, with what ppp-off
     // said, so that Disconnect can be pressed again.
     if (!connected_shell)

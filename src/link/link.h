@@ -123,11 +123,19 @@ bool redial_may_help(const std::string &reason);
 // Whether a failure for reason is dialled again by itself when redial
 // attempts are asked for: a busy line and no answer.
 bool redial_by_itself(const std::string &reason);
+// The totals of the link's last line of them in log, pppd's closing
+// "Sent N bytes, received M bytes.". False where there is none.
+bool link_totals(const std::string &log, unsigned long long &sent, unsigned long long &received);
+// A count of bytes as "840 B", "1.2 kB", "8.4 MB" (powers of 1000).
+std::string byte_count(unsigned long long bytes);
+// Seconds as hours, minutes and seconds: "0:12:34".
+std::string connected_time(long long seconds);
 
 // entries.cpp
 // The entries that Connect needs and the record lacks, by name, in the order
 // of the windows: "phone_number", "login_name", "password" (the main window),
-// "device", "pppd_dir" (the configuration dialog).
+// "device", "pppd_dir" (the configuration dialog). An empty domain and an
+// empty name-server list are no lack: the ISP gives its name servers.
 std::vector<std::string> missing_entries();
 // Whether the entry named is made in the configuration dialog.
 bool in_config_dialog(const std::string &entry);

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
@@ -344,4 +346,41 @@ bool redial_may_help(const std::string &reason)
 bool redial_by_itself(const std::string &reason)
 {
     return reason == "busy" || reason == "no_answer";
+}
+
+bool link_totals(const std::string &log, unsigned long long &sent, unsigned long long &received)
+{
+    const std::string word = "Sent ";
+    std::string::size_type at = log.rfind("\n" + word);
+    at = at == std::string::npos ? (log.compare(0, word.size(), word) == 0 ? 0 : at) : at + 1;
+    if (at == std::string::npos)
+        return false;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    return std::sscanf(line.c_str(), "Sent %llu bytes, received %llu bytes", &sent, &received) == 2;
+}
+
+std::string byte_count(unsigned long long bytes)
+{
+    if (bytes < 1000)
+        return std::to_string(bytes) + " B";
+    const char *const units[] = {"kB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes) / 1000;
+    size_t unit = 0;
+    while (value >= 999.95 && unit + 1 < std::size(units)) {
+        value /= 1000;
+        unit++;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
+std::string connected_time(long long seconds)
+{
+    if (seconds < 0)
+        seconds = 0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+    return text;
 }

@@ -5,6 +5,7 @@
 
 #include "app/report.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -162,6 +163,18 @@ const char *const options_tmpl[5] = {
     " crtscts modem\n", "noipdefault\n", "defaultroute\n", "kdebug 2\n",
     "connect /etc/ppp/chat\n",
 };
+// After "defaultroute": the link's default route takes the place of the one
+// another uplink holds while the link is up, and pppd puts that one back
+// when the link ends.
+const char *const options_replace_route = "replacedefaultroute\n";
+// With no name servers listed: the ISP's, asked for in IPCP. pppd then sets
+// USEPEERDNS for its ip-up scripts, and Debian's hooks (ppp's 0000usepeerdns,
+// resolvconf's) would merge the servers into the resolver file themselves,
+// into a systemd-resolved stub's target where /etc/resolv.conf links there,
+// and move their backup back at ip-down, over what the program put back. The
+// variable is taken out of their environment for this link: the program is
+// the one writer of the resolver file.
+const char *const options_peer_dns = "usepeerdns\nunset USEPEERDNS\n";
 // The options file's last two lines: the name pppd gives for PAP and CHAP,
 // and the name under which it looks up the password in the secrets files.
 // With a name of its own for the ISP, the account's line (server "*") is
@@ -225,10 +238,15 @@ std::string chat_file_text()
 
 std::string resolv_conf_file_text()
 {
+    return resolv_conf_file_text(nameservers);
+}
+
+std::string resolv_conf_file_text(const std::vector<std::string> &servers)
+{
     std::string text;
     text += std::string(resolv_conf_tmpl[0]) + " " + one_line(domain) + "\n";
     text += std::string(resolv_conf_tmpl[1]) + " " + one_line(domain) + "\n";
-    for (const std::string &server : nameservers)
+    for (const std::string &server : servers)
         text += std::string(resolv_conf_tmpl[2]) + " " + one_line(server) + "\n";
     return text;
 }
@@ -240,7 +258,11 @@ std::string options_file_text()
         if (i == 0)
             text += device_word(one_line(device_text)) + " " + one_line(speed_text);
         text += options_tmpl[i];
+        if (i == 2)
+            text += options_replace_route;
     }
+    if (nameservers.empty())
+        text += options_peer_dns;
     text += options_lock;
     text += options_user + pppd_word(one_line(login_name)) + "\n";
     text += options_remote;
@@ -336,15 +358,68 @@ std::string chap_secrets_path()
     return beside_options("chap-secrets");
 }
 
+std::string peer_dns_path()
+{
+    return beside_options("resolv.conf");
+}
+
+std::vector<std::string> peer_name_servers(time_t since)
+{
+    std::vector<std::string> servers;
+    int fd = open(peer_dns_path().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return servers;
+    struct stat st;
+    std::string text;
+    bool whole = false;
+    const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime >= since &&
+                    read_up_to(fd, 64 * 1024, text, whole);
+    close(fd);
+    if (!ok)
+        return servers;
+    // pppd's lines: "nameserver ADDRESS", the same one twice where the ISP
+    // gave one server as both.
+    const std::string key = "nameserver ";
+    std::string::size_type start = 0;
+    while (start < text.size()) {
+        std::string::size_type end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        const std::string server = one_line(line.substr(std::min(key.size(), line.size())));
+        if (line.compare(0, key.size(), key) == 0 && !server.empty() &&
+            std::find(servers.begin(), servers.end(), server) == servers.end())
+            servers.push_back(server);
+        start = end + 1;
+    }
+    return servers;
+}
+
+bool write_peer_resolv_conf(time_t since)
+{
+    const std::vector<std::string> servers = peer_name_servers(since);
+    if (servers.empty())
+        return false;
+    int lock = -1;
+    const bool ok = lock_system_files(lock) &&
+                    replace_file(file_resolv_conf, resolv_conf_file_text(servers), 0644);
+    unlock_system_files(lock);
+    return ok;
+}
+
 bool write_system_files()
 {
     // One writer at a time: another instance's files and record are never
-    // mixed with these.
+    // mixed with these. With no name servers listed the resolver file waits
+    // for the link: the ISP's servers go in once it is up.
     int lock = -1;
-    const bool ok = lock_system_files(lock) && replace_file(file_chat, chat_file_text(), 0700) &&
-                    replace_file(file_resolv_conf, resolv_conf_file_text(), 0644) &&
-                    replace_file(file_options, options_file_text(), 0644) &&
-                    write_secrets(pap_secrets_path()) && write_secrets(chap_secrets_path());
+    const bool ok =
+        lock_system_files(lock) && replace_file(file_chat, chat_file_text(), 0700) &&
+        (nameservers.empty() || replace_file(file_resolv_conf, resolv_conf_file_text(), 0644)) &&
+        replace_file(file_options, options_file_text(), 0644) &&
+        write_secrets(pap_secrets_path()) && write_secrets(chap_secrets_path()) &&
+        write_own_copy(file_resolv_conf, resolv_conf_file_text()) &&
+        write_own_copy(file_options, options_file_text());
     unlock_system_files(lock);
     if (ok)
         return true;

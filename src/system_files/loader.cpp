@@ -283,8 +283,10 @@ void load_options(const std::string &path)
 
 void get_values()
 {
-    load_resolv_conf(file_resolv_conf);
+    // The resolver and options files are the machine's again after a call:
+    // the program's own copies hold the values it wrote.
+    load_resolv_conf(values_path(file_resolv_conf));
     load_chat(file_chat);
-    load_options(file_options);
+    load_options(values_path(file_options));
     set_choice_indices();
 }

@@ -90,6 +90,11 @@ bool record_writing(const std::string &path, const std::string &text, bool kept,
 // away, where it was empty). False after reporting.
 bool record_written(const std::string &path, const std::string &text, bool done,
                     const std::string &before);
+// The record's line for path: the SHA-256 of what the program wrote there
+// (while a write is under way, also those before it, joined by "/") and
+// whether the machine's file is kept beside it. False where there is none
+// (the file is the machine's own), or the record cannot be read.
+bool written_entry(const std::string &path, std::string &sums, bool &kept);
 // Drops path's line from the record: the file there is the machine's again
 // (put back). False after reporting.
 bool forget_written(const std::string &path);
@@ -119,8 +124,25 @@ bool pppd_file_secret(const std::string &secret);
 // layouts.cpp: the texts of the system files and their writing.
 std::string shell_quote(const std::string &value);
 std::string chat_file_text();
+// The resolver file with the record's domain and servers (the record's
+// name-server list when servers is not given).
 std::string resolv_conf_file_text();
+std::string resolv_conf_file_text(const std::vector<std::string> &servers);
+// With an empty name-server list the options file asks the ISP for its name
+// servers (pppd writes them to peer_dns_path()) and keeps Debian's own
+// usepeerdns hooks out of this link: the program alone writes the resolver
+// file, once the link is up.
 std::string options_file_text();
+// "/etc/ppp/resolv.conf", beside the options file.
+std::string peer_dns_path();
+// The name servers pppd wrote to peer_dns_path() at or after since (a
+// file from an earlier link does not count): in file order, empty where
+// there are none.
+std::vector<std::string> peer_name_servers(time_t since);
+// Once the link is up and the name-server list is empty: the resolver file
+// with the domain and the servers the ISP gave. False where it gave none
+// (the resolver file stays the machine's) or the write failed (reported).
+bool write_peer_resolv_conf(time_t since);
 // The secrets file old with this account's entry (the login name, server
 // "*") replaced by the login name and password of the record; every other
 // line stays byte for byte. Without such an entry the account's line is
@@ -129,10 +151,37 @@ std::string secrets_file_text(const std::string &old);
 // The same, with replaced set to the lines of old that the account's line
 // takes the place of (empty where it is added at the end).
 std::string secrets_file_text(const std::string &old, std::string &replaced);
-// Writes the dial script, the resolver file, the options file and the
-// account's line of both secrets files from the record, holding the lock of
-// lock_system_files. On a failure prints "open failed." and returns false.
+// Writes the dial script, the resolver file (where the name-server list is
+// not empty), the options file and the account's line of both secrets files
+// from the record, and the program's own copies of the resolver and options
+// texts, holding the lock of lock_system_files. On a failure prints "open
+// failed." and returns false.
 bool write_system_files();
+
+// copies.cpp: the program's own copy of the values it wrote into the
+// resolver and options files, in the same layouts, beside the record:
+// "/var/lib/dialvane/resolv.conf.last" and ".../options.last", root's
+// alone. The loader reads them where the system files are the machine's
+// again. The purge removes them with the record's folder.
+std::string own_copy_path(const std::string &system_file);
+// Writes text as the own copy of system_file. False after reporting.
+bool write_own_copy(const std::string &system_file, const std::string &text);
+// The file the loader reads for system_file's values: the own copy where
+// there is one, else the system file itself.
+std::string values_path(const std::string &system_file);
+
+// putback.cpp: the machine's resolver and options files back as they were
+// before the call.
+// For the resolver file and the options file: where the record says the
+// program wrote one and it still holds those bytes, puts back what the
+// machine had before the call (the kept file or link, renamed back over it;
+// where the machine had none, the file is removed) and drops the record's
+// line; a file removed since gets the kept one back. A file changed since
+// the program wrote it is left as it is and named on standard error, its
+// kept copy removed (it is older than what the machine has now) and its
+// line dropped; a kept copy that is gone leaves the program's file, named,
+// and its line. Reports each failure; never stops the program.
+void put_back_system_files();
 
 // loader.cpp
 std::string shell_unquote(const std::string &value);

@@ -167,7 +167,8 @@ const char *const record_head =
     "# lines written in a secrets file (else \"-\"), joined by \",\": SHA-256 of\n"
     "# the line, and \":\" and the SHA-256 of the lines it took the place of,\n"
     "# whose text is beside this record as replaced-SUM; then the path. The\n"
-    "# package's purge reads it.\n";
+    "# package's purge reads it. A file put back after a call is the machine's\n"
+    "# own again: it has no line.\n";
 
 // The record's line for path, empty where it has none. False after
 // reporting when the record cannot be read.
@@ -390,4 +391,16 @@ bool forget_written(const std::string &path)
     if (!line_for(path, line, record))
         return false;
     return line.empty() || put_line(record, path, "");
+}
+
+bool written_entry(const std::string &path, std::string &sums, bool &kept)
+{
+    std::string line, record;
+    if (!line_for(path, line, record))
+        return false;
+    std::string lines, other, kept_word;
+    if (!fields_of(line, sums, kept_word, lines, other))
+        return false;
+    kept = kept_word == "kept";
+    return true;
 }

@@ -75,6 +75,8 @@ pid_t script = -1;
 int script_status = -1;
 bool marker_made = false;
 int tun = -1;
+// The options file's log, where pppd writes its closing lines.
+int log_fd = -1;
 std::string pending;  // bytes from the dial script not yet taken as a line
 
 long long now_us()
@@ -149,8 +151,13 @@ void reap_script()
 
 [[noreturn]] void link_down_and_end(int status)
 {
-    if (tun >= 0)
+    if (tun >= 0) {
+        // As pppd, at the end of a link that came up: its totals.
+        const char totals[] = "Connect time 0.1 minutes.\nSent 1234 bytes, received 5678901 bytes.\n";
+        if (log_fd >= 0 && write(log_fd, totals, sizeof totals - 1) < 0)
+            note("totals", "not written");
         close(tun);  // ppp0 goes with it
+    }
     if (marker_made) {
         unlink(marker);
         note("down", std::to_string(now_us()));
@@ -406,6 +413,7 @@ int main(int argc, char **argv)
             return 2;
         }
         note("logfile", logfile);
+        log_fd = fd;
     }
     if (connect.empty()) {
         std::fprintf(stderr, "pppd (simulated): no connect line in %s\n", options_file);

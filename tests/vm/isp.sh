@@ -13,6 +13,8 @@
 #   ISP_USER, ISP_PASSWORD   the account the ISP accepts
 #   ISP_ADDRESS, ISP_CLIENT  the link's two addresses
 #   ISP_NAME, ISP_ANSWER     the test name dnsmasq answers, and its address
+#   ISP_DNS     none, or ms: the ISP gives its own address as the name
+#               server in IPCP (ms-dns)
 #   ISP_SOURCE, ISP_OUT      the checkout and the output folder
 set -eu
 mount -t tmpfs tmpfs /etc/ppp
@@ -122,7 +124,9 @@ IPUP
 chmod 0755 /etc/ppp/ip-up
 # An ISP that starts PPP at once sends its LCP request at once, as real
 # ones do; the dial script takes it as the sign that PPP has begun.
+dns=
+[ "${ISP_DNS:-none}" = ms ] && dns="ms-dns $ISP_ADDRESS"
 # shellcheck disable=SC2086
-exec pppd /dev/isp-line 38400 nodetach $auth local nocrtscts name isp \
+exec pppd /dev/isp-line 38400 nodetach $auth $dns local nocrtscts name isp \
     "$ISP_ADDRESS:$ISP_CLIENT" connect "chat -v -f /etc/ppp/isp.chat" \
     lcp-echo-interval 0 linkname isp

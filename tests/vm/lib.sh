@@ -39,6 +39,7 @@
 #             connect-silent|connect-no-carrier|connect-hangup|
 #             busy-then-connect]
 #             [login=prompts|usual|none] [auth=none|pap|chap] [line=PATH]
+#             [dns=none|ms]
 #                                  the line (/dev/cua1, or PATH) and the ISP
 #                                  behind it
 #   seed [DAEMON-DIR] [PASSWORD]   the three system files of a last attempt
@@ -224,15 +225,18 @@ isp_pid=
 # all. After CONNECT the login server asks for the account in the written
 # order (login=prompts, default; it falls silent after a wrong one), or
 # once each (login=usual), or the ISP's pppd starts at once (login=none);
-# auth=pap or chap makes that pppd require the account through PAP or CHAP.
+# auth=pap or chap makes that pppd require the account through PAP or CHAP;
+# dns=ms makes it give its own address as the name server in IPCP.
 isp_start() {
     isp_modem=connect
     isp_login=prompts
     isp_auth=none
     isp_line=/dev/cua1
+    isp_dns=none
     for word in "$@"; do
         case $word in
             modem=*) isp_modem=${word#modem=} ;;
+            dns=*) isp_dns=${word#dns=} ;;
             login=*) isp_login=${word#login=} ;;
             auth=*) isp_auth=${word#auth=} ;;
             line=*) isp_line=${word#line=} ;;
@@ -250,6 +254,7 @@ isp_start() {
         ISP_LOGIN="$isp_login" ISP_AUTH="$isp_auth" ISP_PHONE="$phone" \
         ISP_USER="$user" ISP_PASSWORD="$password" ISP_ADDRESS="$isp_address" \
         ISP_CLIENT="$client_address" ISP_NAME="$test_name" ISP_ANSWER="$test_answer" \
+        ISP_DNS="$isp_dns" \
         unshare --net --mount --propagation private /bin/sh "$source_dir/tests/vm/isp.sh" \
         >>"$out/isp.log" 2>&1 &
     isp_pid=$!
@@ -280,6 +285,9 @@ app_log=
 seed() {
     mkdir -p /etc/ppp
     rm -f /etc/ppp/chat /etc/ppp/options /etc/resolv.conf
+    # A machine where no later Connect was made: no record, no copies of
+    # the values, no file kept from before a call.
+    rm -rf /var/lib/dialvane /etc/resolv.conf.dialvane-orig /etc/ppp/options.dialvane-orig
     q=$(printf '%s' "${2:-$password}" | sed "s/'/'\\\\''/g")
     u=$(printf '%s' "$user" | sed "s/'/'\\\\''/g")
     printf "#! /bin/sh\nPHONE='%s'\nUSER='%s'\nPASSWORD='%s'\n'%s'/chat \\\\\n" \
@@ -301,6 +309,16 @@ spoil() {
         >/etc/resolv.conf
     printf '/dev/cua9 38400 crtscts modem\nnoipdefault\ndefaultroute\nkdebug 2\nconnect /etc/ppp/chat\n' \
         >/etc/ppp/options
+}
+
+# files_spoiled: the three files hold what spoil wrote, byte for byte.
+files_spoiled() {
+    printf "#! /bin/sh\nPHONE='5550000'\nUSER='%s'\nPASSWORD='x'\n'%s'/chat \\\\\n" \
+        "$user" "$dialup" | cmp -s - /etc/ppp/chat &&
+        printf 'domain spoiled.invalid\nsearch spoiled.invalid\nnameserver 10.64.0.99\n' |
+        cmp -s - /etc/resolv.conf &&
+        printf '/dev/cua9 38400 crtscts modem\nnoipdefault\ndefaultroute\nkdebug 2\nconnect /etc/ppp/chat\n' |
+        cmp -s - /etc/ppp/options
 }
 
 # files_written: the three files hold what the program was given.

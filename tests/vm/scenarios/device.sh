@@ -10,3 +10,4 @@ app_start
 connect || return 1
 reason_told "the serial device /dev/cua3 does not exist" --no-pppd
 check "pppd was never started" syslog_lacks 'pppd\[[0-9]+\]: pppd [0-9.]+ started'
+check "the refused call left the three files byte for byte" files_spoiled

@@ -12,3 +12,4 @@ connect || return 1
 reason_told "the serial device /dev/cua1 is in use by sleep (pid $holder)" --no-pppd
 check "pppd was never started" syslog_lacks 'pppd\[[0-9]+\]: pppd [0-9.]+ started'
 kill "$holder"
+check "the refused call left the three files byte for byte" files_spoiled
