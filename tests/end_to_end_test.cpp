@@ -1250,7 +1250,9 @@ TEST_F(EndToEnd, CancelDuringTheRedialPauseGivesTheMainWindowBack)
 }
 
 // A link marker that appears while the main window is up: Connect prints
-// the two lines and ends the program with status 0, writing no file.
+// the two lines, says on standard error (which the menu launcher shows) that
+// the marker is left from a pppd that has ended, and ends the program with
+// status 0, writing no file.
 TEST_F(EndToEnd, MarkerAtConnectEndsTheProgramWithoutWriting)
 {
     Values v = plain_values();
@@ -1268,7 +1270,8 @@ TEST_F(EndToEnd, MarkerAtConnectEndsTheProgramWithoutWriting)
     const std::string lines = "\n/var/run/ppp0.pid exists.\nAnother pppd might be running.\n";
     ASSERT_GE(f.out.size(), lines.size());
     EXPECT_EQ(f.out.substr(f.out.size() - lines.size()), lines);
-    EXPECT_EQ(f.err, "");
+    EXPECT_EQ(f.err, "dialvane: /var/run/ppp0.pid is left from a link that has ended (no pppd runs "
+                     "with the id it holds): remove it and start again\n");
     for (const char *file : {"/ppp/chat", "/resolv.conf", "/ppp/options"}) {
         struct stat st{};
         ASSERT_EQ(stat((box.upper("/etc") + file).c_str(), &st), 0);

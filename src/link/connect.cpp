@@ -261,6 +261,7 @@ void dial_once()
 {
     if (link_marker_exists()) {
         report_link_marker();
+        report_message("dialvane", reason_words(link_marker_reason()));
         std::exit(0);
     }
     dial_log_started = false;
