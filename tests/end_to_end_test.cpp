@@ -655,8 +655,8 @@ TEST_F(EndToEnd, OddValuesReachTheModemExactlyAndDisconnectEndsTheLink)
         << "the link did not come up; the ISP saw:\n"
         << read_file(box.upper("/run") + "/isp.log");
     EXPECT_EQ(logged("dial"), std::vector<std::string>{v.phone});
-    EXPECT_EQ(logged("login"), std::vector<std::string>(4, v.login));
-    EXPECT_EQ(logged("password"), std::vector<std::string>(2, v.password));
+    EXPECT_EQ(logged("login"), std::vector<std::string>{v.login});
+    EXPECT_EQ(logged("password"), std::vector<std::string>{v.password});
     EXPECT_EQ(etc_file("/ppp/chat"), v.chat());
 
     Window connected = wait_shell("Dialvane", 3000);
