@@ -1255,7 +1255,15 @@ int dial_with(const std::vector<std::pair<std::string, std::string>> &modem, std
             heard += "<expected " + step.first + ">";
             break;
         }
-        say(master, step.second);
+        // "\x02" in a reply is a pause of 100 ms: a far end that writes its
+        // text in parts.
+        std::string::size_type from = 0, pause;
+        while ((pause = step.second.find('\x02', from)) != std::string::npos) {
+            say(master, step.second.substr(from, pause - from));
+            usleep(100000);
+            from = pause + 1;
+        }
+        say(master, step.second.substr(from));
     }
     // What else it sends until it ends.
     fcntl(master, F_SETFL, O_NONBLOCK);
@@ -1316,6 +1324,11 @@ TEST(DialScript, AnswersWhatTheLineSays)
          login("Welcome to ExampleNet. Use your username and password.\r\nUsername: ",
                "Password: ", "\r\n" + lcp),
          0, "ppp", logged_in, ""},
+        {"a banner written in parts, a part ending in \"password:\"",
+         "",
+         login("Please enter your user name and password:\x02\r\nUser name: ", "Password: ",
+               "\r\n" + lcp),
+         0, "ppp", logged_in, ""},
         {"an expiry warning after the login, then a shell prompt",
          "",
          {ok, {"ATDT5551234", connect + "login: "}, {"joe", "\r\nPassword: "},
@@ -1326,7 +1339,7 @@ TEST(DialScript, AnswersWhatTheLineSays)
          "",
          {ok, {"ATDT5551234", connect + "login: "}, {"joe", "joe\r\nPassword: "},
           {"Zq-secret", "Zq-secret\r\n" + lcp}},
-         0, "ppp", logged_in, "received \"********\n"},
+         0, "ppp", logged_in, "received \"********\"\n"},
         {"a welcome that says \"incorrect password\", then PPP",
          "",
          login("login: ", "Password: ",

@@ -115,12 +115,12 @@ masked() {
     done
     printf '%s' "$out$rest"
 }
-# heard TEXT: what came down the line, into the dial log: the password
-# masked, carriage returns dropped, other control bytes and bytes beyond
-# ASCII as "?".
+# heard TEXT: what came down the line, into the dial log, one line of it a
+# line: the password masked, carriage returns dropped, other control bytes
+# and bytes beyond ASCII as "?".
 heard() {
-    case $1 in *[!"$eol	 "]*) ;; *) return 0 ;; esac
-    printf 'received "%s"\n' "$(masked "$1" | LC_ALL=C tr -d '\r' | LC_ALL=C tr -c '\n -~' '?')" >>"$LOG"
+    { masked "$1"; echo; } | LC_ALL=C tr -d '\r' | LC_ALL=C tr -c '\n -~' '?' |
+        LC_ALL=C sed -n 's/^\(.*[^ ].*\)$/received "\1"/p' >>"$LOG"
 }
 # send WHAT TEXT: TEXT and a carriage return down the line.
 send() {

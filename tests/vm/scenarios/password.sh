@@ -20,3 +20,10 @@ check "the refusal is in the dial log" grep -qF 'Login incorrect' /run/dialvane-
 check "the dial log and the program's output hold no password" \
     sh -c '! grep -qF -e "$1" /run/dialvane-dial.log "$2"' sh "$password" "$app_log"
 check "under /etc and /run the password is only in root's files" password_only_in_root_files
+# Details: the dial log as the user sees it (what came down the line, what
+# was sent, the reason last).
+xdo mousemove --window "$told" "$(($(xwininfo -id "$told" | awk '/Width:/ { print $2 }') - 40))" \
+    "$(($(xwininfo -id "$told" | awk '/Height:/ { print $2 }') - 20))" click 1
+if wait_window details 10 "Details shows the dial log" '^dial_log_popup$'; then
+    shot "$scenario-details" "$details"
+fi
