@@ -218,7 +218,7 @@ while :; do
                 send 'the login name' "$USER"
                 ;;
             shell)
-                if [ -z "$told" ]; then
+                if [ -z "$told" ] && { [ -n "$asked" ] || [ "$named" -gt 0 ]; }; then
                     told=1 answered=1
                     send ppp ppp
                 fi
