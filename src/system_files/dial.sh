@@ -152,8 +152,8 @@ refused() {
     esac
     return 1
 }
-# The rest of CONNECT's line is still to come (rest), what came since the
-# last answer (text) and since the password went out (since), the answers
+# The rest of CONNECT's line is still to come (rest_of_line), what came
+# since the last answer (text) and since the password went out (since), the answers
 # given (named: the login name, asked: the password, told: "ppp", woken:
 # the wake-up carriage return), since when the line is quiet (quiet, on
 # the clock below) and how long makes a silent line (limit: 3 s, 10 s
