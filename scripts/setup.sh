@@ -14,7 +14,7 @@ libxtst-dev libxfixes-dev
 xfonts-base xfonts-75dpi xfonts-100dpi
 xvfb xdotool x11-utils x11-apps imagemagick twm
 libgtest-dev
-ppp socat faketime
+ppp socat faketime shellcheck
 util-linux mount procps
 systemd
 qemu-system-x86 dnsmasq-base python3 iproute2

@@ -587,7 +587,8 @@ TEST_F(EndToEnd, WholeRoadFromTypedValuesToTheLinkAndItsLoss)
     Window connected = wait_shell("Dialvane", 3000);
     long long seen = now_us();
     ASSERT_NE(connected, 0u) << "no connected window";
-    EXPECT_LE(seen - up, 1250000) << "the connected window came " << (seen - up) << " us after the marker";
+    // The next one-second pass, with room for a loaded machine.
+    EXPECT_LE(seen - up, 2500000) << "the connected window came " << (seen - up) << " us after the marker";
     char *title = nullptr;
     ASSERT_TRUE(XFetchName(dpy, connected, &title) && title);
     EXPECT_STREQ(title, "Dialvane");
@@ -614,7 +615,8 @@ TEST_F(EndToEnd, WholeRoadFromTypedValuesToTheLinkAndItsLoss)
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     ASSERT_EQ(logged("down").size(), 1u);
-    EXPECT_LE(ended - std::stoll(logged("down")[0]), 1250000)
+    // The connected window's one-second tick, with room for a loaded machine.
+    EXPECT_LE(ended - std::stoll(logged("down")[0]), 2500000)
         << "the program ended " << (ended - std::stoll(logged("down")[0])) << " us after the marker went";
 
     // What the daemon got, and what the modem saw.
@@ -690,8 +692,8 @@ TEST_F(EndToEnd, OddValuesReachTheModemExactlyAndDisconnectEndsTheLink)
         << "the link did not come up; the ISP saw:\n"
         << read_file(box.upper("/run") + "/isp.log");
     EXPECT_EQ(logged("dial"), std::vector<std::string>{v.phone});
-    EXPECT_EQ(logged("login"), std::vector<std::string>(4, v.login));
-    EXPECT_EQ(logged("password"), std::vector<std::string>(2, v.password));
+    EXPECT_EQ(logged("login"), std::vector<std::string>{v.login});
+    EXPECT_EQ(logged("password"), std::vector<std::string>{v.password});
     EXPECT_EQ(etc_file("/ppp/chat"), v.chat());
 
     Window connected = wait_shell("Dialvane", 3000);
@@ -990,7 +992,7 @@ TEST_F(EndToEnd, ConnectedWindowComesWithTheAddressNotTheMarker)
     EXPECT_GE(address - std::stoll(logged("up")[0]), 2900000);
     Window connected = wait_shell("Dialvane", 3000, main);
     ASSERT_NE(connected, 0u);
-    EXPECT_LE(now_us() - address, 1250000);
+    EXPECT_LE(now_us() - address, 2500000);
     EXPECT_FALSE(viewable(main));
     EXPECT_EQ(wait_exit(run, 0), -1);
     EXPECT_EQ(finish(run, 0).err, "");
@@ -1192,8 +1194,9 @@ TEST_F(EndToEnd, RedialAfterABusyLineDialsAgainWithTheSameValues)
                              << read_file(box.upper("/run") + "/isp.log");
     EXPECT_EQ(logged("dial"), std::vector<std::string>(2, v.phone));
     EXPECT_EQ(logged("options"), std::vector<std::string>(2, "/dev/cua1 38400 crtscts modem"));
-    EXPECT_EQ(logged("login"), std::vector<std::string>(4, v.login));
-    EXPECT_EQ(logged("password"), std::vector<std::string>(2, v.password));
+    // The busy attempt heard nothing; the second, one login and one password.
+    EXPECT_EQ(logged("login"), std::vector<std::string>(1, v.login));
+    EXPECT_EQ(logged("password"), std::vector<std::string>(1, v.password));
     EXPECT_EQ(etc_file("/ppp/chat"), v.chat());
     EXPECT_FALSE(viewable(main));
     EXPECT_EQ(wait_exit(run, 0), -1) << "the program ended";

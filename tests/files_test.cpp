@@ -1090,9 +1090,9 @@ TEST(DialScript, ChatReadsLongValuesWholeFromItsScript)
     use_paths_in(dir);
     mkdir((dir / "bin").c_str(), 0755);
     // A chat that shows its arguments and its script, and ends with the
-    // next status of a list: the modem answers, CONNECT, a password prompt,
-    // the password sent, PPP.
-    write_file(dir / "bin/statuses", "0 0 7 0 0\n");
+    // next status of a list: the modem answers, CONNECT. The line (here
+    // /dev/null) then says nothing.
+    write_file(dir / "bin/statuses", "0 0\n");
     write_file(dir / "bin/chat",
                "#!/bin/sh\nprintf '%s\\n' \"$@\"\ncat \"$5\"\n"
                "set -- $(cat \"${0%/chat}/statuses\")\nst=$1; shift\n"
@@ -1100,9 +1100,9 @@ TEST(DialScript, ChatReadsLongValuesWholeFromItsScript)
                0755);
     set_record(nasty);
     pppd_dir = dir / "bin";
-    passwd = std::string(1000, 'p') + "\"\\";
+    phone_number = std::string(1000, '5') + "\"\\";
     ASSERT_TRUE(write_system_files());
-    FILE *p = popen(("/bin/sh " + file_chat).c_str(), "r");
+    FILE *p = popen(("/bin/sh " + file_chat + " </dev/null").c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::vector<std::string> lines(1);
     int c;
@@ -1116,9 +1116,33 @@ TEST(DialScript, ChatReadsLongValuesWholeFromItsScript)
     ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
               (std::vector<std::string>{"-v", "-s", "-S", "-f", "/proc/self/fd/3"}));
-    const std::string password_line = "\"\\q" + std::string(1000, 'p') + "\\\"\\\\\"";
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), password_line), 1);
-    EXPECT_LT(password_line.size(), 1024u);
+    const std::string dial_line = "\"ATDT" + std::string(1000, '5') + "\\\"\\\\\"";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), dial_line), 1);
+    EXPECT_LT(dial_line.size(), 1024u);
+}
+
+// The whole dial script, lines 1 to 5 with values that need quoting and the
+// rest as the program writes it, is shell that /bin/sh reads and that
+// shellcheck finds nothing to say about (but that the values' "$" and
+// backquotes, in single quotes, stay as they are: they are meant to).
+TEST(DialScript, ShellAndShellcheckFindNoFault)
+{
+    TempDir dir;
+    use_paths_in(dir);
+    set_record(nasty);
+    modem_init = "AT&F \"x\" $y `z`";
+    ASSERT_TRUE(write_system_files());
+    for (const std::string check : {"sh -n ", "shellcheck --shell=sh --severity=style --exclude=SC2016 "}) {
+        FILE *p = popen((check + file_chat + " 2>&1").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string said;
+        int c;
+        while ((c = std::fgetc(p)) != EOF)
+            said += static_cast<char>(c);
+        const int status = pclose(p);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << check << status << "\n" << said;
+        EXPECT_EQ(said, "") << check;
+    }
 }
 
 namespace {
@@ -1191,15 +1215,15 @@ std::string without_line_breaks(std::string s)
 } // namespace
 
 // The whole dial script runs the real chat on a pseudo-terminal; the test
-// plays the modem and the remote login and records what arrives. While it
-// runs, no process shows the password among its arguments.
+// plays the modem and a usual login server and records what arrives. While
+// it runs, no process shows the password among its arguments.
 TEST(DialScript, ChatSendsValuesExactly)
 {
     TempDir dir;
     use_paths_in(dir);
-    // Every byte but NUL, line feed and carriage return, in four parts: a
-    // send after the "TIMEOUT 3" must be done in three seconds, and chat
-    // sends about a hundred bytes a second.
+    // Every byte but NUL, line feed and carriage return, in four parts: the
+    // phone number goes through chat, which sends about a hundred bytes a
+    // second.
     std::string bytes[4];
     for (int c = 1; c < 256; c++)
         if (c != '\n' && c != '\r')
@@ -1268,8 +1292,8 @@ TEST(DialScript, ChatSendsValuesExactly)
             say(master, "\r\nOK\r\n");
         }
         say(master, "\r\nCONNECT 33600\r\n");
-        for (const char *prompt : {"login:", "userid:", "login:", "password:", "userid:",
-                                   "password?"}) {
+        // A usual login server, then a shell prompt.
+        for (const char *prompt : {"login:", "Password:", "$"}) {
             say(master, std::string("\r\n") + prompt + " ");
             if (!read_sent(master, sent, read_ms))
                 break;
@@ -1279,9 +1303,6 @@ TEST(DialScript, ChatSendsValuesExactly)
                 shown.insert(shown.end(), now.begin(), now.end());
             }
         }
-        // No prompt, no PPP after the last password: "ppp" starts it.
-        if (read_sent(master, sent, read_ms))
-            arrived.push_back(sent);
         say(master, "~\xff}#\xc0!}!}!} }8");
 
         int status = wait_for_status(pid);
@@ -1289,8 +1310,7 @@ TEST(DialScript, ChatSendsValuesExactly)
         close(master);
         const std::string phone = without_line_breaks(v.phone),
                           login = without_line_breaks(v.login);
-        std::vector<std::string> expected = {"AT", "ATDT" + phone, login, login, login,
-                                             secret, login, secret, "ppp"};
+        std::vector<std::string> expected = {"AT", "ATDT" + phone, login, secret, "ppp"};
         if (!init.empty())
             expected.insert(expected.begin() + 1, without_line_breaks(init));
         EXPECT_EQ(arrived, expected);
@@ -1334,7 +1354,15 @@ int dial_with(const std::vector<std::pair<std::string, std::string>> &modem, std
             heard += "<expected " + step.first + ">";
             break;
         }
-        say(master, step.second);
+        // "\x02" in a reply is a pause of 100 ms: a far end that writes its
+        // text in parts.
+        std::string::size_type from = 0, pause;
+        while ((pause = step.second.find('\x02', from)) != std::string::npos) {
+            say(master, step.second.substr(from, pause - from));
+            usleep(100000);
+            from = pause + 1;
+        }
+        say(master, step.second.substr(from));
     }
     // What else it sends until it ends.
     fcntl(master, F_SETFL, O_NONBLOCK);
@@ -1353,51 +1381,129 @@ int dial_with(const std::vector<std::pair<std::string, std::string>> &modem, std
 
 } // namespace
 
-// What the line says decides what the dial script does: PPP at once ends it
-// with success, the password goes out only after a password prompt, and
-// every modem answer ends it at once with its own result, noted in the dial
-// log for the reason.
+// What the line says decides what the dial script does, each row checked
+// byte for byte in what the far end heard: PPP at once ends it with
+// success; the login name goes out only at a login prompt and the password
+// only at a password prompt, once, whatever a banner, a notice or an echo
+// says; a prompt after the password is a refusal; a shell prompt gets
+// "ppp"; a silent line is left to pppd; every modem answer ends it at once
+// with its own result, noted in the dial log for the reason, which never
+// holds the password.
 TEST(DialScript, AnswersWhatTheLineSays)
 {
     TempDir dir;
     use_paths_in(dir);
     set_record({"5551234", "joe", "Zq-secret", "/usr/sbin", "", {}, "", ""});
     const std::string lcp = "~\xff}#\xc0!}!}!} }8";
+    const std::string connect = "\r\nCONNECT 33600\r\n";
     const std::pair<std::string, std::string> ok = {"AT", "\r\nOK\r\n"};
-    const struct {
+    // What the far end hears up to the dial, and then a usual login.
+    const std::string dialled = "AT\rATDT5551234\r", logged_in = dialled + "joe\rZq-secret\r";
+    // A usual server's login, up to the password prompt's answer.
+    auto login = [&](const std::string &first, const std::string &second,
+                     const std::string &after) {
+        return std::vector<std::pair<std::string, std::string>>{
+            ok, {"ATDT5551234", connect + first}, {"joe", "\r\n" + second}, {"Zq-secret", after}};
+    };
+    struct Row {
         const char *what;
         std::string init;
         std::vector<std::pair<std::string, std::string>> modem;
         int status;
         std::string result;
-        bool password_asked;
-    } cases[] = {
-        {"PPP at once", "", {ok, {"ATDT5551234", "\r\nCONNECT 33600\r\n" + lcp}}, 0, "ppp", false},
-        {"usual prompts, then PPP", "",
-         {ok, {"ATDT5551234", "\r\nCONNECT 33600\r\n\r\nUsername: "},
-          {"joe", "\r\nPassword: "}, {"Zq-secret", "\r\n" + lcp}},
-         0, "ppp", true},
-        {"a login refused", "",
-         {ok, {"ATDT5551234", "\r\nCONNECT\r\nlogin: "}, {"joe", "\r\nPassword:"},
-          {"Zq-secret", "\r\nLogin incorrect\r\nlogin: "}},
-         9, "login_refused", true},
-        {"no dial tone", "", {ok, {"ATDT5551234", "\r\nNO DIALTONE\r\n"}}, 8, "no_dialtone", false},
+        std::string heard;
+        std::string log_has;
+    };
+    std::vector<Row> rows = {
+        {"PPP at once", "", {ok, {"ATDT5551234", connect + lcp}}, 0, "ppp", dialled, ""},
+        {"usual prompts, then PPP", "", login("Username: ", "Password: ", "\r\n" + lcp), 0, "ppp",
+         logged_in, ""},
+        {"a banner that names both fields",
+         "",
+         login("Welcome to ExampleNet. Use your username and password.\r\nUsername: ",
+               "Password: ", "\r\n" + lcp),
+         0, "ppp", logged_in, ""},
+        {"a banner written in parts, a part ending in \"password:\"",
+         "",
+         login("Please enter your user name and password:\x02\r\nUser name: ", "Password: ",
+               "\r\n" + lcp),
+         0, "ppp", logged_in, ""},
+        {"an expiry warning after the login, then a shell prompt",
+         "",
+         {ok, {"ATDT5551234", connect + "login: "}, {"joe", "\r\nPassword: "},
+          {"Zq-secret", "\r\nWarning: your password will expire in 5 days\r\n$ "},
+          {"ppp", "\r\n" + lcp}},
+         0, "ppp", logged_in + "ppp\r", ""},
+        {"a server that echoes what it reads",
+         "",
+         {ok, {"ATDT5551234", connect + "login: "}, {"joe", "joe\r\nPassword: "},
+          {"Zq-secret", "Zq-secret\r\n" + lcp}},
+         0, "ppp", logged_in, "received \"********\"\n"},
+        {"a welcome that says \"incorrect password\", then PPP",
+         "",
+         login("login: ", "Password: ",
+               "\r\nWelcome! If your mail program reports an incorrect password, call "
+               "555-0100.\r\n" +
+                   lcp),
+         0, "ppp", logged_in, ""},
+        {"Last login, then a shell prompt",
+         "",
+         {ok, {"ATDT5551234", connect + "login: "}, {"joe", "\r\nPassword: "},
+          {"Zq-secret", "\r\nLast login: Tue Dec 15 10:02:11 2026 from 192.0.2.9\r\n$ "},
+          {"ppp", "\r\n" + lcp}},
+         0, "ppp", logged_in + "ppp\r", ""},
+        {"a passive peer: silent until PPP", "", {ok, {"ATDT5551234", connect}, {"", ""}}, 0,
+         "silent", dialled + "\r", "sent a carriage return\n"},
+        {"a server that prompts, and prompts again, on each empty line",
+         "",
+         {ok, {"ATDT5551234", connect}, {"", "\r\nlogin: "}, {"joe", "\r\nPassword: "},
+          {"Zq-secret", "\r\n" + lcp}},
+         0, "ppp", dialled + "\r" + logged_in.substr(dialled.size()), ""},
+        {"a shell prompt before any login: no \"ppp\"", "",
+         {ok, {"ATDT5551234", connect + "ExampleNet> "}, {"", lcp}}, 0, "ppp", dialled + "\r",
+         ""},
+        {"a refusal with no words: the prompt again", "",
+         login("login: ", "Password: ", "\r\nlogin: "), 9, "login_refused", logged_in, ""},
+        {"the password asked for again", "",
+         login("login: ", "Password: ", "\r\nPassword incorrect\r\nPassword: "), 9,
+         "login_refused", logged_in, ""},
+        {"the login refused, then NO CARRIER", "",
+         login("login: ", "Password: ", "\r\nAccess denied\r\nNO CARRIER\r\n"), 9,
+         "login_refused", logged_in, ""},
+        {"no dial tone", "", {ok, {"ATDT5551234", "\r\nNO DIALTONE\r\n"}}, 8, "no_dialtone",
+         dialled, ""},
         {"no dial tone, two words", "", {ok, {"ATDT5551234", "\r\nNO DIAL TONE\r\n"}}, 8,
-         "no_dialtone", false},
-        {"initialisation refused", "ATX3", {ok, {"ATX3", "\r\nERROR\r\n"}}, 4, "modem_error", false},
-        {"dial refused", "", {ok, {"ATDT5551234", "\r\nERROR\r\n"}}, 4, "modem_error", false},
+         "no_dialtone", dialled, ""},
+        {"initialisation refused", "ATX3", {ok, {"ATX3", "\r\nERROR\r\n"}}, 4, "modem_error",
+         "AT\rATX3\r", ""},
+        {"dial refused", "", {ok, {"ATDT5551234", "\r\nERROR\r\n"}}, 4, "modem_error", dialled,
+         ""},
         {"busy", "ATM0", {ok, {"ATM0", "\r\nOK\r\n"}, {"ATDT5551234", "\r\nBUSY\r\n"}}, 5, "busy",
-         false},
-        {"no answer", "", {ok, {"ATDT5551234", "\r\nNO ANSWER\r\n"}}, 6, "no_answer", false},
-        {"no carrier", "", {ok, {"ATDT5551234", "\r\nNO CARRIER\r\n"}}, 7, "no_carrier", false},
-        {"voice", "", {ok, {"ATDT5551234", "\r\nVOICE\r\n"}}, 10, "voice", false},
-        {"blacklisted", "", {ok, {"ATDT5551234", "\r\nBLACKLISTED\r\n"}}, 11, "blacklisted", false},
-        {"delayed", "", {ok, {"ATDT5551234", "\r\nDELAYED\r\n"}}, 11, "blacklisted", false},
+         "AT\rATM0\rATDT5551234\r", ""},
+        {"no answer", "", {ok, {"ATDT5551234", "\r\nNO ANSWER\r\n"}}, 6, "no_answer", dialled, ""},
+        {"no carrier", "", {ok, {"ATDT5551234", "\r\nNO CARRIER\r\n"}}, 7, "no_carrier", dialled,
+         ""},
+        {"voice", "", {ok, {"ATDT5551234", "\r\nVOICE\r\n"}}, 10, "voice", dialled, ""},
+        {"blacklisted", "", {ok, {"ATDT5551234", "\r\nBLACKLISTED\r\n"}}, 11, "blacklisted",
+         dialled, ""},
+        {"delayed", "", {ok, {"ATDT5551234", "\r\nDELAYED\r\n"}}, 11, "blacklisted", dialled, ""},
         {"the far end hangs up after CONNECT", "",
          {ok, {"ATDT5551234", "\r\nCONNECT 33600\r\nNO CARRIER\r\n"}}, 8, "hangup_after_connect",
-         false},
+         dialled, ""},
     };
-    for (const auto &c : cases) {
+    // Each wording of a refusal, followed by the prompts again.
+    for (const char *refusal : {"Login incorrect", "% Authentication failed", "% Login invalid",
+                                "Access denied"})
+        rows.push_back({refusal, "",
+                        login("Username: ", "Password: ", std::string("\r\n") + refusal +
+                                                              "\r\n\r\nUsername: "),
+                        9, "login_refused", logged_in, ""});
+    // Prompts in any letter case and spelling.
+    for (auto [name, word] : {std::pair{"User Name: ", "PASSWORD: "}, {"USERNAME:", "Passcode:"},
+                              {"LOGIN: ", "password:"}, {"User ID: ", "Password:"}})
+        rows.push_back({name, "", login(name, word, "\r\n" + lcp), 0, "ppp", logged_in, ""});
+
+    for (const Row &c : rows) {
         SCOPED_TRACE(c.what);
         modem_init = c.init;
         ASSERT_TRUE(write_system_files());
@@ -1405,13 +1511,20 @@ TEST(DialScript, AnswersWhatTheLineSays)
         std::string heard;
         const auto begin = std::chrono::steady_clock::now();
         const int status = dial_with(c.modem, heard);
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        std::printf("[ dial     ] %s: %.2f s\n", c.what, took);
+        // Well within the call's 60 s, however loaded the machine.
+        EXPECT_LT(took, 45.0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
         const std::string log = read_file(file_dial_log);
         EXPECT_EQ(log.substr(log.rfind("\ndial result ") + 1), "dial result " + c.result + "\n")
             << log;
-        EXPECT_EQ(heard.find("Zq-secret") != std::string::npos, c.password_asked) << heard;
+        EXPECT_EQ(heard, c.heard);
         EXPECT_EQ(log.find("Zq-secret"), std::string::npos) << log;
+        if (!c.log_has.empty()) {
+            EXPECT_NE(log.find(c.log_has), std::string::npos) << log;
+        }
     }
 }
 

@@ -529,7 +529,8 @@ TEST(Connect, LinkMarkerPresentEndsTheProgram)
             std::_Exit(3);
         },
         testing::ExitedWithCode(0),
-        "^\n.*/ppp0\\.pid exists\\.\nAnother pppd might be running\\.\n$");
+        "^\n.*/ppp0\\.pid exists\\.\nAnother pppd might be running\\.\n"
+        "dialvane: .*/ppp0\\.pid is left from a link that has ended .*\n$");
     EXPECT_FALSE(file_exists(file_options));
     EXPECT_FALSE(file_exists(file_chat));
     EXPECT_EQ(starts(dir), 0);
@@ -1020,7 +1021,8 @@ TEST(Connect, RefusedCallLeavesEveryFileAsItWas)
 
 // The reason from pppd's status and the dial log: the dial script's own
 // result for a failed script, a signal that stopped chat apart from a lost
-// line, and the ISP's goodbye apart from a lost carrier.
+// line, the ISP's goodbye apart from a lost carrier, a silent line apart
+// from a login that PPP did not follow.
 TEST(Reasons, FromStatusAndDialLog)
 {
     TempDir dir;
@@ -1040,6 +1042,16 @@ TEST(Reasons, FromStatusAndDialLog)
         {16, "LCP terminated by peer\nConnection terminated.\nModem hangup\n", "peer_ended"},
         {16, "Modem hangup\nConnection terminated.\n", "hangup"},
         {0, "LCP terminated by peer\n", "peer_ended"},
+        // pppd got no LCP answer: on a line that said nothing after CONNECT,
+        // and after a login.
+        {10, "chat status 0\nchat status 0\nsent a carriage return\ndial result silent\n",
+         "no_prompt_nor_ppp"},
+        {16,
+         "dial result silent\nLCP: timeout sending Config-Requests\nConnection terminated.\n"
+         "Modem hangup\n",
+         "no_prompt_nor_ppp"},
+        {16, "dial result silent\nConnection terminated.\nModem hangup\n", "hangup"},
+        {10, "sent password\ndial result quiet_after_login\n", "no_ppp"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.log);

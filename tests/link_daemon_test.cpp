@@ -433,6 +433,22 @@ TEST(DialLog, ReadFromItsEndFromAWholeCharacterOn)
     EXPECT_EQ(dial_log_text(), "\xe2\x82\xac" + end);
 }
 
+// Whatever the far end echoed or pppd logged, the log as read shows the
+// password as asterisks, every time it occurs; no password, nothing masked.
+TEST(DialLog, PasswordAsAsterisks)
+{
+    TempDir dir;
+    file_dial_log = dir / "dial.log";
+    write_file(file_dial_log, "received \"Password: pa*s\"\npa*spa*s\npa*\n", 0600);
+    passwd = "pa*s";
+    EXPECT_EQ(dial_log_text(), "received \"Password: ********\"\n****************\npa*\n");
+    // The script's password has no line breaks; nor has what is masked.
+    passwd = "pa*\ns";
+    EXPECT_EQ(dial_log_text(), "received \"Password: ********\"\n****************\npa*\n");
+    passwd.clear();
+    EXPECT_EQ(dial_log_text(), "received \"Password: pa*s\"\npa*spa*s\npa*\n");
+}
+
 // pppd opens the log the options file names with mode 0644 less the umask of
 // whoever starts it. Started with the options file by someone else (pon, as
 // "pppd call provider", under umask 022), it finds the log there already,

@@ -92,8 +92,12 @@ std::string start_dial_log();
 // How much of the dial log is read: its last 256 KB.
 extern size_t dial_log_max;
 // The dial log's last dial_log_max bytes, from the first whole character on
-// (empty when there is none, or when it is no regular file).
+// (empty when there is none, or when it is no regular file), with every
+// occurrence of the password as asterisks.
 std::string dial_log_text();
+// text with every occurrence of the password (passwd without line breaks)
+// as eight asterisks.
+std::string without_password(const std::string &text);
 // Why device cannot be the serial line, as a reason name: "device_missing",
 // "device_no_terminal", or "" when it is a terminal or pppd is to tell.
 std::string device_problem(const std::string &device);
@@ -118,7 +122,7 @@ std::string device_in_use(const std::string &device);
 std::string failure_reason(int status);
 // Whether another try may mend a failure for reason (a reason name): the
 // line was busy, no one answered, no modem answered, there was no dial
-// tone, the line hung up after CONNECT, no login prompt came.
+// tone, the line hung up after CONNECT, neither a login prompt nor PPP came.
 bool redial_may_help(const std::string &reason);
 // Whether a failure for reason is dialled again by itself when redial
 // attempts are asked for: a busy line and no answer.

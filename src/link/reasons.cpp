@@ -101,7 +101,27 @@ std::string dial_log_text()
             start++;
         text.erase(0, start);
     }
-    return text;
+    return without_password(text);
+}
+
+std::string without_password(const std::string &text)
+{
+    // The password as the dial script has it: without line breaks.
+    std::string secret;
+    for (char c : passwd)
+        if (c != '\n' && c != '\r')
+            secret += c;
+    if (secret.empty())
+        return text;
+    std::string masked;
+    std::string::size_type from = 0;
+    for (std::string::size_type at = text.find(secret); at != std::string::npos;
+         at = text.find(secret, from)) {
+        masked.append(text, from, at - from);
+        masked += "********";
+        from = at + secret.size();
+    }
+    return masked + text.substr(from);
 }
 
 namespace {
@@ -288,13 +308,22 @@ std::string failure_reason(int status)
         // The dial script's own result names the reason; a lost line is
         // told apart from chat stopped by a signal.
         std::string result = dial_result(log);
-        if (result == "ppp" || result.empty())
+        if (result == "ppp" || result == "silent" || result == "quiet_after_login" ||
+            result.empty())
             result = log.find("\nSIGHUP") != std::string::npos ? "hangup" : "";
         if ((result == "hangup" || result == "hangup_after_connect" || result.empty()) &&
             chat_stopped(log))
             return "chat_signal";
         return result.empty() ? reason : result;
     }
+    // The dial script found the line silent after CONNECT and left PPP to
+    // pppd, which got no answer either (its LCP time-out; the hang-up that
+    // follows it with "modem" may be what its status tells).
+    if (dial_result(log) == "silent" &&
+        (reason == "no_ppp" ||
+         (reason == "hangup" &&
+          log.find("LCP: timeout sending Config-Requests") != std::string::npos)))
+        return "no_prompt_nor_ppp";
     // The ISP's goodbye (LCP Terminate-Request), whatever followed it.
     if ((reason == "hangup" || reason == "ended" || reason == "no_echo") &&
         log.find("LCP terminated by peer") != std::string::npos)
@@ -336,7 +365,7 @@ bool redial_may_help(const std::string &reason)
     // The line or the far end, not the set-up: the same call may go
     // through a moment later.
     static const char *const passing[] = {"busy",        "no_answer",           "no_carrier",
-                                          "no_dialtone", "hangup_after_connect", "no_login_prompt"};
+                                          "no_dialtone", "hangup_after_connect", "no_prompt_nor_ppp"};
     for (const char *name : passing)
         if (reason == name)
             return true;

@@ -27,134 +27,46 @@ std::string one_line(const std::string &value)
     return line;
 }
 
-// One entry for each line of the dial script. Lines 2 to 4 are only the
-// start of their line and line 5 only its end; the values go in between.
-// "@LOG@", "@DIR@" and "@INIT@" stand for the dial log's path, the daemon
-// folder and the modem's initialisation string, each in shell quotes.
-//
-// The script runs chat several times, one step at a time, and the shell
-// decides between steps from chat's status; each step's expect-send script
-// comes in a here-document on descriptor 3, so no value is ever among the
-// arguments of a process. Lines 5 and 6 are the first step: the modem must
-// answer "AT" with OK. The second sends the initialisation string, if any,
-// and the dial command, and waits for CONNECT; every other result code is
-// an ABORT string with a status of its own. After CONNECT each step waits
-// for what the line says: a login or password prompt (an ABORT string each)
-// is answered with the login name or, only then, the password; the first
-// frame of PPP (LCP: 0x7E 0xFF, 0x03 escaped as "}#", 0xC0 0x21, which
-// chat, keeping seven bits of each byte, reads as "~", DEL, "}#@!") is the
-// expected string, and ends the script with success at once. A line that
-// says nothing is woken once with a carriage return. chat writes its
-// verbose report to the dial log, the password masked by "\q"; the script
-// notes each step's status there and, last, its result as a reason's name.
+// The dial script's first five lines, which the loader reads back: lines 2
+// to 4 are only the start of their line and line 5 only its end; the
+// values go in between.
 const char *const chat_tmpl[] = {
     "#! /bin/sh\n",
     "PHONE=",
     "USER=",
     "PASSWORD=",
     "/chat \\\n",
-    "-v -s -S -f /proc/self/fd/3 3<<END_OF_CHAT_SCRIPT 2>>@LOG@\n",
-    "TIMEOUT 2\n",
-    "ABORT\t\"ERROR\"\n",
-    "\"\"\tAT\n",
-    "\"OK-AT-OK\"\t\"\\c\"\n",
-    "END_OF_CHAT_SCRIPT\n",
-    "status=$?\n",
-    "LOG=@LOG@\n",
-    "CHAT=@DIR@/chat\n",
-    "INIT=@INIT@\n",
-    "hung=\n",
-    "trap 'hung=1' HUP\n",
-    "trap 'result chat_signal 2' INT TERM\n",
-    "result() { echo \"dial result $1\" >>\"$LOG\"; exit \"$2\"; }\n",
-    "noted() { echo \"chat status $status\" >>\"$LOG\"; }\n",
-    "step() { \"$CHAT\" -v -s -S -f /proc/self/fd/3 2>>\"$LOG\"; status=$?; noted; }\n",
-    // A value as a send string inside double quotes, which chat passes on
-    // unchanged: backslashes, carets and double quotes are escaped, and a
-    // leading "@" and the whole words EOT and BREAK, which chat would
-    // otherwise take as commands, become octal escapes.
-    "literal() { printf '\"%s%s\"\\n' \"$1\" \"$(printf '%s' \"$2\" | LC_ALL=C sed "
-    "'s/[\\\\^\"]/\\\\&/g;s/^@/\\\\100/;s/^EOT$/\\\\105OT/;s/^BREAK$/\\\\102REAK/')\"; }\n",
-    "lost() { if [ -n \"$hung\" ] || [ \"$status\" = 2 ]; then result \"$1\" 2; fi; }\n",
-    "noted\n",
-    "lost hangup\n",
-    "case $status in 0) ;; 3) result modem_off 3 ;; 4) result modem_error 4 ;; "
-    "*) result dial_script \"$status\" ;; esac\n",
-    "step 3<<END_OF_CHAT_SCRIPT\n",
-    "TIMEOUT 5\n",
-    "ABORT\t\"ERROR\"\n",
-    "ABORT\t\"BUSY\"\n",
-    "ABORT\t\"NO ANSWER\"\n",
-    "ABORT\t\"NO CARRIER\"\n",
-    "ABORT\t\"NO DIALTONE\"\n",
-    "ABORT\t\"NO DIAL TONE\"\n",
-    "ABORT\t\"VOICE\"\n",
-    "ABORT\t\"BLACKLISTED\"\n",
-    "ABORT\t\"DELAYED\"\n",
-    "$(if [ -n \"$INIT\" ]; then echo '\"\"'; literal '' \"$INIT\"; echo OK; else echo '\"\"'; fi)\n",
-    "$(literal ATDT \"$PHONE\")\n",
-    "TIMEOUT 50\n",
-    "CONNECT\t\"\\c\"\n",
-    "END_OF_CHAT_SCRIPT\n",
-    "lost hangup\n",
-    "case $status in 0) ;; 3) result modem_silent 3 ;; 4) result modem_error 4 ;; "
-    "5) result busy 5 ;; 6) result no_answer 6 ;; 7) result no_carrier 7 ;; "
-    "8 | 9) result no_dialtone 8 ;; 10) result voice 10 ;; 11 | 12) result blacklisted 11 ;; "
-    "*) result dial_script \"$status\" ;; esac\n",
-    "answers=0 asked= told= wait=7 wake='--\\177}#@!'\n",
-    "while :; do\n",
-    "step 3<<END_OF_CHAT_SCRIPT\n",
-    "TIMEOUT $wait\n",
-    "ABORT\t\"ogin:\"\n",
-    "ABORT\t\"sername:\"\n",
-    "ABORT\t\"serid:\"\n",
-    "ABORT\t\"assword\"\n",
-    "ABORT\t\"NO CARRIER\"\n",
-    "ABORT\t\"ncorrect\"\n",
-    "\"\\177}#@!$wake\"\n",
-    "END_OF_CHAT_SCRIPT\n",
-    "lost hangup_after_connect\n",
-    "answers=$((answers + 1)) wait=10 wake=\n",
-    "case $status in\n",
-    "0) result ppp 0 ;;\n",
-    "4 | 5 | 6) step 3<<END_OF_CHAT_SCRIPT\n",
-    "\"\"\n",
-    "$(literal '' \"$USER\")\n",
-    "END_OF_CHAT_SCRIPT\n",
-    ";;\n",
-    "7) asked=1 wait=2; step 3<<END_OF_CHAT_SCRIPT\n",
-    "\"\"\n",
-    "$(literal '\\q' \"$PASSWORD\")\n",
-    "END_OF_CHAT_SCRIPT\n",
-    ";;\n",
-    "8) result hangup_after_connect 8 ;;\n",
-    "9) result login_refused 9 ;;\n",
-    "3) if [ \"$answers\" = 1 ]; then result no_login_prompt 3; fi\n",
-    "if [ -z \"$asked\" ] || [ -n \"$told\" ]; then result no_ppp 3; fi\n",
-    "told=1; step 3<<END_OF_CHAT_SCRIPT\n",
-    "\"\"\tppp\n",
-    "END_OF_CHAT_SCRIPT\n",
-    ";;\n",
-    "*) result dial_script \"$status\" ;;\n",
-    "esac\n",
-    "lost hangup_after_connect\n",
-    "[ \"$answers\" -lt 12 ] || result login_refused 9\n",
-    "done\n",
 };
 
-// Entry i of chat_tmpl with the dial log's path, the daemon folder and the
-// initialisation string in shell quotes.
-std::string chat_line(size_t i)
+// The rest of the dial script, src/system_files/dial.sh as it stands,
+// with the dial log's path, the daemon folder and the initialisation
+// string in shell quotes in place of "@LOG@", "@DIR@" and "@INIT@".
+const char dial_script_rest[] =
+#include "dial_script.inc"
+    ;
+
+std::string dial_script_body()
 {
-    std::string line = chat_tmpl[i];
     const std::pair<const char *, std::string> values[] = {
         {"@LOG@", file_dial_log}, {"@DIR@", one_line(pppd_dir)}, {"@INIT@", one_line(modem_init)}};
-    for (const auto &v : values) {
-        std::string::size_type at = line.find(v.first);
-        if (at != std::string::npos)
-            line.replace(at, std::strlen(v.first), shell_quote(v.second));
+    // One pass: a value that holds a placeholder's name stays as it is.
+    const std::string rest = dial_script_rest;
+    std::string text;
+    std::string::size_type at = 0;
+    while (at < rest.size()) {
+        bool replaced = false;
+        for (const auto &v : values) {
+            if (rest.compare(at, std::strlen(v.first), v.first) == 0) {
+                text += shell_quote(v.second);
+                at += std::strlen(v.first);
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            text += rest[at++];
     }
-    return line;
+    return text;
 }
 
 const char *const resolv_conf_tmpl[3] = {"domain", "search", "nameserver"};
@@ -225,7 +137,7 @@ std::string chat_file_text()
     for (size_t i = 0; i < std::size(chat_tmpl); i++) {
         if (i == 4)
             text += shell_quote(one_line(pppd_dir));
-        text += chat_line(i);
+        text += chat_tmpl[i];
         if (i == 1)
             text += shell_quote(one_line(phone_number)) + "\n";
         else if (i == 2)
@@ -233,7 +145,7 @@ std::string chat_file_text()
         else if (i == 3)
             text += shell_quote(one_line(passwd)) + "\n";
     }
-    return text;
+    return text + dial_script_body();
 }
 
 std::string resolv_conf_file_text()

@@ -5,11 +5,10 @@
 // (the dial script) with its standard input and output on a pseudo-terminal.
 // On the terminal's other side it plays the modem and the ISP's login server:
 // it answers any other command line with OK and "ATDT<number>" with CONNECT,
-// prompts for the login name and the password in the order the project's
-// first dial script answered them, starts PPP (the first bytes of LCP) once
-// "ppp" comes, and creates the link marker
-// /var/run/ppp0.pid (holding its pid) once the number, login name and password
-// are right and "ppp" has come; then, as IPCP would, the interface ppp0 (a
+// prompts for the login name and the password as a usual login server does,
+// starts PPP (the first bytes of LCP) at once after a right login, and
+// creates the link marker /var/run/ppp0.pid (holding its pid) once the
+// number, login name and password are right; then, as IPCP would, the interface ppp0 (a
 // tun device) with an IPv4 address. That is done only in a network namespace
 // of its own (one with no interface but lo): the machine's own network is
 // never touched. It removes the marker and ends on SIGTERM (status 5).
@@ -35,7 +34,7 @@
 //                             drop_status: 16 when the ISP hangs up) after this
 //   drop_status               the status of a drop_after_ms hang-up (16)
 // What it sees goes into /run/isp.log, one "what value" a line, values exactly
-// as they arrived: args, argv0, options, connect, logfile, foreground, dial, login, password, ppp,
+// as they arrived: args, argv0, options, connect, logfile, foreground, dial, login, password,
 // refused, up MICROSECONDS, sigterm, down MICROSECONDS, script STATUS, end.
 // The times are of the monotonic clock, in microseconds.
 #include "link_interface.h"
@@ -287,31 +286,23 @@ Got next_line(std::string &line)
     }
     send_text("\r\nCONNECT 38400\r\n");
 
-    struct Prompt {
-        const char *text;
-        const char *kind;  // "login" or "password"
-    };
-    const Prompt prompts[] = {
-        {"\r\nlogin: ", "login"},       {"\r\nUserid: ", "login"},
-        {"\r\nlogin: ", "login"},       {"\r\nPassword: ", "password"},
-        {"\r\nUserid: ", "login"},      {"\r\nPassword? ", "password"},
-    };
-    for (const Prompt &p : prompts) {
-        send_text(p.text);
-        if (next_line(line) == Got::gone)
-            give_up();
-        note(p.kind, line);
-        if (line != account[p.kind]) {
-            note("refused");
-            send_text("\r\nLogin incorrect\r\n");
-            give_up();
-        }
-    }
+    // A usual login server: "login: " and "Password: " once each (the
+    // password asked for whatever the login name), then PPP at once; a
+    // wrong account gets "Login incorrect" and the login prompt again.
+    std::string login;
+    send_text("\r\nlogin: ");
+    if (next_line(login) == Got::gone)
+        give_up();
+    note("login", login);
+    send_text("\r\nPassword: ");
     if (next_line(line) == Got::gone)
         give_up();
-    note("ppp", line);
-    if (line != "ppp")
+    note("password", line);
+    if (login != account["login"] || line != account["password"]) {
+        note("refused");
+        send_text("\r\nLogin incorrect\r\n\r\nlogin: ");
         give_up();
+    }
     // PPP starts: the first bytes of an LCP Configure-Request, as the
     // ISP's pppd sends them, which end the dial script with success.
     send_text("~\xff}#\xc0!}!}!} }8");

@@ -5,10 +5,14 @@
 # not meet the program's). The settings come in the environment:
 #   ISP_MODEM   connect, busy, no-carrier, or one of the kinds below: the
 #               modem's answer to "ATDT" with the right number (ISP_PHONE)
-#   ISP_LOGIN   prompts: after CONNECT a login server asks for the account
-#               (isp.chat) and falls silent after a wrong one; usual:
-#               "login: " and "Password: " once each; none: the ISP's pppd
-#               starts at once
+#   ISP_LOGIN   usual: after CONNECT a login server asks "login: " and
+#               "Password: " once each, and a wrong account gets "Login
+#               incorrect" and the prompt again; banner: the same after a
+#               banner that names both fields, with "Username: "; passive:
+#               no prompt, and the ISP's pppd waits silent for the caller's
+#               first PPP frame; none: the ISP's pppd starts at once. A
+#               banner or passive ISP that hears the password where it does
+#               not belong ends the call (its chat aborts).
 #   ISP_AUTH    none, pap or chap: what the ISP's pppd requires
 #   ISP_USER, ISP_PASSWORD   the account the ISP accepts
 #   ISP_ADDRESS, ISP_CLIENT  the link's two addresses
@@ -21,8 +25,6 @@ mount -t tmpfs tmpfs /etc/ppp
 mount -t tmpfs tmpfs /run
 ip link set lo up
 
-# sed_value TEXT: TEXT for the right side of a sed s command.
-sed_value() { printf '%s' "$1" | sed 's/[\\&/]/\\&/g'; }
 
 # The modem: "AT" gets OK (the dial script checks the modem first), then
 # exactly "ATDT" and the number gets its answer. The login prompt goes out
@@ -49,8 +51,10 @@ if [ "$ISP_MODEM" = busy-then-connect ]; then
 fi
 login_prompt=
 case $ISP_LOGIN in
-    prompts) login_prompt='login:' ;;
     usual) login_prompt='login: ' ;;
+    banner) login_prompt='Welcome to ExampleNet. Use your username and password.\r\nUsername: ' ;;
+    passive | none) ;;
+    *) echo "isp: unknown login server $ISP_LOGIN" >&2; exit 2 ;;
 esac
 case $ISP_MODEM in
     connect) answer="CONNECT 38400\r\n$login_prompt\c" ;;
@@ -83,22 +87,30 @@ case $ISP_MODEM in connect) ;; *)
     exec sleep 3600
     ;;
 esac
+# chat_text VALUE: VALUE inside a chat script's double quotes.
+chat_text() { printf '%s' "$1" | sed 's/[\\"]/\\&/g'; }
 # A usual login server asks "login: " and "Password: " once each, then
-# starts PPP.
-if [ "$ISP_LOGIN" = usual ]; then
-    printf '"%s\\r"\t"Password: \\c"\n"%s\\r"\t"\\c"\n' \
-        "$(printf '%s' "$ISP_USER" | sed 's/[\\"]/\\&/g')" \
-        "$(printf '%s' "$ISP_PASSWORD" | sed 's/[\\"]/\\&/g')" >>/etc/ppp/isp.chat
-fi
-# The written-order login server asks in the order of the project's first
-# dial script: each value is matched up to the line end after it, the
-# password after the login name (both prompts go out together, so the two
-# answers come as one); "ppp" ends it.
-if [ "$ISP_LOGIN" = prompts ]; then
-    sed -e "s/@USER@/$(sed_value "$ISP_USER")/g" \
-        -e "s/@PASSWORD@/$(sed_value "$ISP_PASSWORD")/g" \
-        "$ISP_SOURCE/tests/vm/isp.chat" >>/etc/ppp/isp.chat
-fi
+# starts PPP. The password is matched from the carriage return that ends
+# the login name on: a wrong one that ends in the right one is refused
+# too, 10 s later, with "Login incorrect" and the prompt again.
+case $ISP_LOGIN in usual | banner)
+    printf '"%s"\t"\\r\\nPassword: \\c"\nTIMEOUT 10\n' "$(chat_text "$ISP_USER")" >>/etc/ppp/isp.chat
+    printf '"\\r%s\\r-\\r\\nLogin incorrect\\r\\n\\r\\nlogin: \\c-@never@"\t"\\c"\n' \
+        "$(chat_text "$ISP_PASSWORD")" >>/etc/ppp/isp.chat
+    ;;
+esac
+# After the password (banner) or CONNECT (passive), the password heard
+# (again) ends the call. The banner ISP then starts PPP 2 s later; the
+# passive one waits for the caller's first frame (its flag byte, "~"), and
+# its pppd stays silent until it has heard one.
+case $ISP_LOGIN in
+    banner) printf 'ABORT\t"%s"\nTIMEOUT 2\n"@never@-\\c"\t"\\c"\n' \
+        "$(chat_text "$ISP_PASSWORD")" >>/etc/ppp/isp.chat ;;
+    passive) printf 'ABORT\t"%s"\nABORT\t"%s"\nTIMEOUT 30\n"~"\t"\\c"\n' \
+        "$(chat_text "$ISP_PASSWORD")" "$(chat_text "$ISP_USER")" >>/etc/ppp/isp.chat ;;
+esac
+silent=
+if [ "$ISP_LOGIN" = passive ]; then silent=silent; fi
 
 case $ISP_AUTH in
     none) auth=noauth ;;
@@ -127,6 +139,6 @@ chmod 0755 /etc/ppp/ip-up
 dns=
 [ "${ISP_DNS:-none}" = ms ] && dns="ms-dns $ISP_ADDRESS"
 # shellcheck disable=SC2086
-exec pppd /dev/isp-line 38400 nodetach $auth $dns local nocrtscts name isp \
+exec pppd /dev/isp-line 38400 nodetach $auth $dns $silent local nocrtscts name isp \
     "$ISP_ADDRESS:$ISP_CLIENT" connect "chat -v -f /etc/ppp/isp.chat" \
     lcp-echo-interval 0 linkname isp

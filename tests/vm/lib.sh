@@ -38,7 +38,7 @@
 #   isp_start [modem=connect|busy|no-carrier|no-dialtone|error|silent|
 #             connect-silent|connect-no-carrier|connect-hangup|
 #             busy-then-connect]
-#             [login=prompts|usual|none] [auth=none|pap|chap] [line=PATH]
+#             [login=usual|banner|passive|none] [auth=none|pap|chap] [line=PATH]
 #             [dns=none|ms]
 #                                  the line (/dev/cua1, or PATH) and the ISP
 #                                  behind it
@@ -216,20 +216,22 @@ syslog_lacks() { ! syslog_has "$1"; }
 socat_pid=
 isp_pid=
 
-# isp_start [modem=ANSWER] [login=prompts|none] [auth=none|pap|chap]
+# isp_start [modem=ANSWER] [login=usual|banner|passive|none] [auth=none|pap|chap]
 # [line=PATH]: the line (a socat pseudo-terminal pair: /dev/cua1, or PATH,
 # for the program, the other end for the ISP) and the ISP (isp.sh, in its own network and mount
 # namespace). The modem answers "AT" with OK and takes only "ATDT" with the
 # right number; it answers connect (default), busy, no-carrier, or the
 # other kinds isp.sh describes, or, with silent, nobody is on the line at
-# all. After CONNECT the login server asks for the account in the written
-# order (login=prompts, default; it falls silent after a wrong one), or
-# once each (login=usual), or the ISP's pppd starts at once (login=none);
+# all. After CONNECT the login server asks "login: " and "Password: " once
+# each (login=usual, default; "Login incorrect" and the prompt again after a
+# wrong account), or the same after a banner that names both fields
+# (login=banner), or there is no prompt and the ISP's pppd waits silent for
+# the caller's PPP (login=passive), or it starts at once (login=none);
 # auth=pap or chap makes that pppd require the account through PAP or CHAP;
 # dns=ms makes it give its own address as the name server in IPCP.
 isp_start() {
     isp_modem=connect
-    isp_login=prompts
+    isp_login=usual
     isp_auth=none
     isp_line=/dev/cua1
     isp_dns=none
