@@ -30,6 +30,8 @@ ip link set lo up
 # exactly "ATDT" and the number gets its answer. The login prompt goes out
 # together with CONNECT, so the first answer comes at once.
 #   no-dialtone   NO DIALTONE to the dial
+#   ringing       OK to "AT", then no answer at all to the dial: the far
+#                 end rings on, and the dial script waits for CONNECT
 #   error         ERROR to the initialisation string ATX3
 #   connect-silent  CONNECT, then nothing: what comes down the line is
 #                 recorded in $ISP_OUT/heard (for 25 s), when CONNECT
@@ -63,12 +65,14 @@ case $ISP_MODEM in
     busy) answer='BUSY\r\n\c' ;;
     no-carrier) answer='NO CARRIER\r\n\c' ;;
     no-dialtone) answer='NO DIALTONE\r\n\c' ;;
-    error) answer= ;;
+    error | ringing) answer= ;;
     *) echo "isp: unknown modem answer $ISP_MODEM" >&2; exit 2 ;;
 esac
 printf 'TIMEOUT 40\n"AT\\r"\t"\\r\\nOK\\r\\n\\c"\n' >/etc/ppp/isp.chat
 if [ "$ISP_MODEM" = error ]; then
     printf '"ATX3\\r"\t"\\r\\nERROR\\r\\n\\c"\n' >>/etc/ppp/isp.chat
+elif [ "$ISP_MODEM" = ringing ]; then
+    printf '"ATDT%s\\r"\t"\\c"\n' "$ISP_PHONE" >>/etc/ppp/isp.chat
 else
     printf '"ATDT%s\\r"\t"\\r\\n%s"\n' "$ISP_PHONE" "$answer" >>/etc/ppp/isp.chat
 fi

@@ -35,7 +35,7 @@
 #   wait_window VAR SECONDS TEXT CLASS-PATTERN [NOT-WINDOW]
 #                                  waits for a viewable window of that class,
 #                                  sets VAR to its id
-#   isp_start [modem=connect|busy|no-carrier|no-dialtone|error|silent|
+#   isp_start [modem=connect|busy|no-carrier|no-dialtone|error|silent|ringing|
 #             connect-silent|connect-no-carrier|connect-hangup|
 #             busy-then-connect]
 #             [login=usual|banner|passive|none] [auth=none|pap|chap] [line=PATH]

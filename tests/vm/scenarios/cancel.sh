@@ -1,4 +1,7 @@
-# cancel: Cancel while dialling. The modem never answers; Cancel stops this
+# cancel: Cancel while dialling. The modem answers AT, then nothing to the
+# dial (the far end rings on), so the dial script waits for CONNECT; a
+# modem that did not answer AT at all would end the call by itself within
+# seconds, with a failure dialog over the main window. Cancel stops this
 # attempt's pppd and chat and nothing else (a pppd and a chat started
 # before Connect keep running), and gives the main window back.
 
@@ -22,14 +25,14 @@ attempt_gone() {
     return 0
 }
 
-isp_start modem=silent || return 1
+isp_start modem=ringing || return 1
 seed
 decoys_start || return 1
 app_start
 connect || return 1
 wait_window working 20 "the progress dialog appears" '^working_popup$' || return 1
 wait_for 20 "pppd and chat dial" attempt_dialling || return 1
-# The dial script waits 60 s for CONNECT: nothing of it ends by itself in
+# The dial script waits 50 s for CONNECT: nothing of it ends by itself in
 # the next seconds.
 sleep 1
 attempt_dialling
