@@ -48,16 +48,11 @@ std::string end_words(const std::string &reason)
 {
     unsigned long long sent = 0, received = 0;
     const bool totals = link_totals(dial_log_text(), sent, received);
-    std::string words = reason_words(totals ? "totals" : "totals_time");
-    const std::pair<const char *, std::string> fills[] = {
-        {"%T", connected_time(static_cast<long long>(time(nullptr) - start_time))},
-        {"%S", byte_count(sent)},
-        {"%R", byte_count(received)}};
-    for (const auto &f : fills) {
-        std::string::size_type at = words.find(f.first);
-        if (at != std::string::npos)
-            words.replace(at, 2, f.second);
-    }
+    const std::string words = fill_words(
+        reason_words(totals ? "totals" : "totals_time"),
+        {{'T', connected_time(static_cast<long long>(time(nullptr) - start_time))},
+         {'S', byte_count(sent)},
+         {'R', byte_count(received)}});
     return reason_words(reason) + "; " + words;
 }
 

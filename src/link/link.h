@@ -4,6 +4,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 // "/var/run/ppp0.pid": only whether it exists is ever tested.
@@ -113,6 +114,10 @@ extern pid_t reason_pid;
 std::string link_marker_reason();
 // words with "%N" and "%P" filled in from reason_process and reason_pid.
 std::string with_process(const std::string &words);
+// words with each "%X" whose letter X is among values replaced by its
+// text, in one pass, so that a value never becomes a further placeholder.
+std::string fill_words(const std::string &words,
+                       const std::vector<std::pair<char, std::string>> &values);
 // "device_in_use" when another process has the serial device open (the
 // far end of a pseudo-terminal, which holds its master, aside), noting it in
 // reason_process and reason_pid; else "".

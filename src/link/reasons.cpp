@@ -6,6 +6,7 @@
 #include "settings/settings.h"
 #include "system_files/system_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -200,17 +201,29 @@ pid_t lock_owner(const std::string &device)
 
 } // namespace
 
+std::string fill_words(const std::string &words,
+                       const std::vector<std::pair<char, std::string>> &values)
+{
+    std::string out;
+    for (std::string::size_type i = 0; i < words.size(); i++) {
+        if (words[i] == '%' && i + 1 < words.size()) {
+            const auto value = std::find_if(values.begin(), values.end(), [&](const auto &v) {
+                return v.first == words[i + 1];
+            });
+            if (value != values.end()) {
+                out += value->second;
+                i++;
+                continue;
+            }
+        }
+        out += words[i];
+    }
+    return out;
+}
+
 std::string with_process(const std::string &words)
 {
-    std::string text = words;
-    const std::pair<const char *, std::string> fills[] = {{"%N", reason_process},
-                                                          {"%P", std::to_string(reason_pid)}};
-    for (const auto &f : fills) {
-        std::string::size_type at = text.find(f.first);
-        if (at != std::string::npos)
-            text.replace(at, 2, f.second);
-    }
-    return text;
+    return fill_words(words, {{'N', reason_process}, {'P', std::to_string(reason_pid)}});
 }
 
 std::string device_in_use(const std::string &device)

@@ -50,29 +50,13 @@ int bounded(int value, int most)
 }
 
 // The words of the pause: %S the seconds left, %A the next attempt, %T the
-// attempts of the whole series. Filled in one pass, so that a value never
-// becomes a further placeholder.
+// attempts of the whole series.
 std::string pause_words(const std::string &reason, int seconds)
 {
     const char *words = reason == "no_answer" ? series.no_answer_words : series.busy_words;
-    const std::string text = words ? words : "";
-    std::string out;
-    for (std::string::size_type i = 0; i < text.size(); i++) {
-        if (text[i] == '%' && i + 1 < text.size()) {
-            const char key = text[i + 1];
-            const int value = key == 'S'   ? seconds
-                              : key == 'A' ? attempt
-                              : key == 'T' ? 1 + series.attempts
-                                           : -1;
-            if (value >= 0) {
-                out += std::to_string(value);
-                i++;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
+    return fill_words(words ? words : "", {{'S', std::to_string(seconds)},
+                                           {'A', std::to_string(attempt)},
+                                           {'T', std::to_string(1 + series.attempts)}});
 }
 
 long long monotonic_ms()

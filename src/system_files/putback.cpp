@@ -48,23 +48,19 @@ bool move_back(const std::string &kept, const std::string &path)
     if ((refused == EBUSY || refused == EXDEV) && lstat(kept.c_str(), &st) == 0 &&
         S_ISREG(st.st_mode)) {
         int in = open(kept.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        int out = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
         std::string text;
         bool whole = false;
-        bool ok = in >= 0 && out >= 0 && read_up_to(in, system_file_read_max, text, whole) &&
-                  whole && ftruncate(out, 0) == 0 &&
-                  pwrite(out, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
-                  fchmod(out, st.st_mode & 07777) == 0 && fsync(out) == 0;
-        const int err = errno;
+        int err = 0;
+        const bool read = in >= 0 && read_up_to(in, system_file_read_max, text, whole) && whole;
+        if (!read)
+            err = errno;
         if (in >= 0)
             close(in);
-        if (out >= 0)
-            close(out);
-        if (ok) {
+        if (read && write_in_place(path, text, st.st_mode & 07777, false, err)) {
             unlink(kept.c_str());
             return true;
         }
-        report_error(path, err);
+        report_error(path, err != 0 ? err : refused);
         return false;
     }
     report_error(path, refused);
@@ -116,6 +112,11 @@ void put_back_system_files()
 {
     // The Connect's write and the put-back never run at once: another
     // instance's write waits, and so does this.
+    // Nothing recorded, nothing to put back: a start on a machine where
+    // nothing was written makes no folder for the lock.
+    struct stat record;
+    if (lstat(file_written.c_str(), &record) != 0 && errno == ENOENT)
+        return;
     int lock = -1;
     if (!lock_system_files(lock))
         return;

@@ -216,6 +216,8 @@ bool overwrite(int fd, const std::string &text)
     return ftruncate(fd, static_cast<off_t>(text.size())) == 0;
 }
 
+} // namespace
+
 // The old file, a regular one, gets the new text itself. The room for it is
 // made sure of first, and the old text is written over rather than cut off
 // first: the blocks it holds stay its own. Should the write still fail (a
@@ -261,8 +263,6 @@ bool write_in_place(const std::string &path, const std::string &text, mode_t mod
     }
     return ok;
 }
-
-} // namespace
 
 // The new text goes to a file of its own in the same folder, which is then
 // renamed over the old one: the old file stays whole until the new one is

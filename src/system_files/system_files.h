@@ -57,6 +57,15 @@ bool replace_file(const std::string &path, const std::string &text, mode_t mode,
 bool replace_atomically(const std::string &path, const std::string &text, mode_t mode, bool own,
                         int &err);
 
+// The old file at path, a regular one, gets text itself, with exactly the
+// bits mode (and, with own, the program's owner and group): the room for it
+// is reserved first, and should the write still fail the old text is put
+// back. For a path that cannot be renamed over (a file mounted there).
+// False with err 0 where no regular file can be opened there, with err set
+// where the write itself failed.
+bool write_in_place(const std::string &path, const std::string &text, mode_t mode, bool own,
+                    int &err);
+
 // written.cpp: the record of what the program wrote, root's alone, and the
 // lock of its writers.
 extern std::string file_written;  // "/var/lib/dialvane/written"
