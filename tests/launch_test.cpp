@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>  // before any X header: X defines None and Bool
 
 #include "app/app.h"
-#include "app/report.h"
+#include "app/launch.h"
 #include "app_fixture.h"
 #include "tempdir.h"
 #include "xinput.h"

@@ -2,7 +2,8 @@
 // the program write on standard error is passed on to ours unchanged, and
 // kept, so that a start that failed, or the reason the program gave as it
 // ended, can be shown to the user.
-#include "app/report.h"
+#include "app/launch.h"
+#include "report/report.h"
 
 #include <cerrno>
 #include <cstdio>

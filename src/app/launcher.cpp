@@ -6,7 +6,7 @@
 // reason the program gave as it ended (the link dropped, the ISP ended it, a
 // file could not be written).
 #include "app/app.h"
-#include "app/report.h"
+#include "app/launch.h"
 
 #include <X11/Shell.h>
 #include <Xm/MessageB.h>

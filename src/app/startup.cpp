@@ -1,6 +1,6 @@
 // Start-up and the main window.
 #include "app/app.h"
-#include "app/report.h"
+#include "report/report.h"
 #include "link/link.h"
 #include "link/link_ui.h"
 #include "settings/settings.h"

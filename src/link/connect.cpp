@@ -3,7 +3,7 @@
 #include "link/link_ui.h"
 
 #include "app/app.h"
-#include "app/report.h"
+#include "report/report.h"
 #include "link/link.h"
 #include "settings/settings.h"
 #include "system_files/system_files.h"

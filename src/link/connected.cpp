@@ -4,7 +4,7 @@
 
 #include "app/app.h"
 #include "link/link.h"
-#include "app/report.h"
+#include "report/report.h"
 #include "settings/settings.h"
 #include "system_files/system_files.h"
 

@@ -1,6 +1,6 @@
 #include "link/link.h"
 
-#include "app/report.h"
+#include "report/report.h"
 
 #include <cerrno>
 #include <csignal>

@@ -2,7 +2,7 @@
 // that shows why the link is still up, and it gets a bounded time.
 #include "link/link.h"
 
-#include "app/report.h"
+#include "report/report.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,7 +3,7 @@
 // and the next start still shows the last Connect's values.
 #include "system_files/system_files.h"
 
-#include "app/report.h"
+#include "report/report.h"
 
 #include <cerrno>
 #include <sys/stat.h>

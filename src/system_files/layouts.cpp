@@ -3,7 +3,7 @@
 // secrets files; and their writing, one after the other.
 #include "system_files/system_files.h"
 
-#include "app/report.h"
+#include "report/report.h"
 
 #include <algorithm>
 #include <cerrno>

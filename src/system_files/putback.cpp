@@ -2,7 +2,7 @@
 // what the program wrote there gives way to what the machine had before.
 #include "system_files/system_files.h"
 
-#include "app/report.h"
+#include "report/report.h"
 
 #include <cerrno>
 #include <csignal>

@@ -3,7 +3,7 @@
 // beside it before the first replacement.
 #include "system_files/system_files.h"
 
-#include "app/report.h"
+#include "report/report.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -22,7 +22,7 @@
 // SUMS and at most one line in LINES.
 #include "system_files/system_files.h"
 
-#include "app/report.h"
+#include "report/report.h"
 
 #include <nettle/sha2.h>
 

@@ -1,16 +1,9 @@
-// One-line error reports on standard error, "label: message"; the menu's
-// start of the program as root. No X here.
+// The menu's start of the program as root through pkexec. No X here.
 #pragma once
 
 #include <string>
 #include <vector>
 
-// Reports err (an errno value) for label.
-void report_error(const std::string &label, int err);
-// Reports message for label.
-void report_message(const std::string &label, const std::string &message);
-
-// launch.cpp: the menu's start of the program as root.
 extern std::string file_pkexec;   // "/usr/bin/pkexec"
 extern std::string file_program;  // "/usr/bin/dialvane"
 // Runs file_program with args as root through file_pkexec and waits for it.
