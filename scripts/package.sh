@@ -4,7 +4,7 @@
 # messages go to standard error. The results (the .deb, its -dbgsym
 # package, .buildinfo and .changes) land in the folder given, build by
 # default. Installing it is up to you:
-#   sudo apt install ./build/dialvane_1.05_amd64.deb
+#   sudo apt install ./build/dialvane_1.06_amd64.deb
 #
 # The package is built from a copy of the sources (the files git knows, with
 # your changes, or the whole tree outside git) inside that folder, so nothing

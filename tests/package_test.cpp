@@ -213,7 +213,7 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
                                           &status));
     ASSERT_EQ(status, 0) << read_file(out / "build.log");
     ASSERT_TRUE(file_exists(deb)) << "package.sh printed: " << deb;
-    EXPECT_TRUE(file_exists(out / "dialvane-dbgsym_1.05_amd64.deb"));
+    EXPECT_TRUE(file_exists(out / "dialvane-dbgsym_1.06_amd64.deb"));
 
     std::string lintian =
         run_command("lintian --allow-root --fail-on error,warning " + shell_quoted(deb) + " 2>&1", &status);
