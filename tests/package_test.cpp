@@ -540,4 +540,37 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
     XCloseDisplay(dpy);
 }
 
+// cmake --install: the menu entry and what it needs (the launcher, the
+// polkit action, the metainfo that names the entry) come with the prefix
+// /usr alone, since the launcher starts /usr/bin/dialvane and polkit reads
+// /usr/share/polkit-1/actions only; under another prefix none, and the
+// install says so.
+TEST(Package, CmakeInstallHasAMenuEntryWithThePrefixUsrAlone)
+{
+    const struct {
+        const char *prefix;
+        bool entry;
+    } cases[] = {{"/usr/local", false}, {"/opt/dialvane", false}, {"/usr", true}};
+    for (const auto &c : cases) {
+        TempDir dest;
+        int status = 0;
+        const std::string said = run_command("DESTDIR=" + shell_quoted(dest.path) + " cmake --install " +
+                                                 shell_quoted(DIALVANE_BUILD_DIR) + " --prefix " + c.prefix +
+                                                 " 2>&1",
+                                             &status);
+        ASSERT_EQ(status, 0) << said;
+        const std::string root = dest.path + c.prefix;
+        EXPECT_TRUE(is_executable_file(root + "/bin/dialvane")) << c.prefix;
+        for (const char *file : {"/libexec/dialvane/dialvane-launch", "/share/applications/dialvane.desktop",
+                                 "/share/polkit-1/actions/org.dialvane.dialvane.policy",
+                                 "/share/metainfo/org.dialvane.dialvane.metainfo.xml"})
+            EXPECT_EQ(file_exists(root + file), c.entry) << c.prefix << file;
+        EXPECT_EQ(said.find("No menu entry: it is installed only with the prefix /usr, not " +
+                            std::string(c.prefix) + "; start " + c.prefix + "/bin/dialvane as root") !=
+                      std::string::npos,
+                  !c.entry)
+            << said;
+    }
+}
+
 } // namespace
