@@ -1,16 +1,19 @@
 #!/bin/sh
 # tour.sh [FOLDER]
 # Runs Dialvane's whole job without a modem and without touching this
-# machine: the real dialvane inside the sandbox (throw-away /etc, /run and
-# /usr), its daemon directory holding the project's simulated ISP (a stand-in
-# pppd), the real chat and the project's ppp-off, with an account and
-# settings seeded so that Connect succeeds.
+# machine: the real dialvane inside the sandbox (throw-away /etc, /run, /dev
+# and /usr) at its first start, as a user with a USB modem sees it: no dial
+# script and no options file of Dialvane's yet, a modem at /dev/ttyUSB0,
+# and in /usr/sbin, the pppd Directory the first start shows, the project's
+# simulated ISP (a stand-in pppd) beside the real chat and the project's
+# ppp-off.
 #
-# With a display (DISPLAY set) the program opens there for you to use:
-# press Connect, watch the clock, press Disconnect. Without one it plays the
-# road through under its own Xvfb with real input events (XTest) and writes
-# a screenshot of each step to FOLDER (default: screenshots), printing the
-# paths.
+# With a display (DISPLAY set) the program opens there for you to use: type
+# the phone number 5551234, the login name demo and the password
+# "open sesame", press Connect, watch the clock, press Disconnect. Without
+# one it plays the road through under its own Xvfb with real input events
+# (XTest), typing those, and writes a screenshot of each step to FOLDER
+# (default: screenshots), printing the paths.
 set -eu
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -23,42 +26,37 @@ fi
 isp=$build/tests/isp
 [ -x "$isp/pppd" ] || { echo "tour: the simulated ISP was not built" >&2; exit 1; }
 
-# The seeded account and settings, in the layouts the program writes.
+# The simulated ISP's account (its own file, which no real pppd reads).
 seed=$(mktemp -d /tmp/dialvane-seed.XXXXXX)
 trap 'rm -rf "$seed"' EXIT INT TERM
-cat > "$seed/chat" <<SEED
-#! /bin/sh
-PHONE='5551234'
-USER='demo'
-PASSWORD='open sesame'
-'$isp'/chat \\
-SEED
-printf 'domain example.net\nsearch example.net\nnameserver 192.0.2.53\n' > "$seed/resolv.conf"
-printf '/dev/cua1 57600 crtscts modem\nnoipdefault\ndefaultroute\nkdebug 2\nconnect /etc/ppp/chat\n' \
-    > "$seed/options"
 printf 'number=5551234\nlogin=demo\npassword=open sesame\nanswer_delay_ms=1500\n' > "$seed/isp-account"
 
-# Inside the sandbox: the icon, the seeds, then the program.
+# Inside the sandbox: the icon, the account, the stand-ins in /usr/sbin,
+# the modem, then the program.
 inside='
-    seed=$1; icon=$2; shift 2
+    seed=$1; icon=$2; isp=$3; stop=$4; shift 4
     mkdir -p /usr/include/X11/pixmaps /etc/ppp
     cp "$icon" /usr/include/X11/pixmaps/phone3.xpm
-    install -m 0700 "$seed/chat" /etc/ppp/chat
-    install -m 0644 "$seed/options" /etc/ppp/options
     install -m 0644 "$seed/isp-account" /etc/ppp/isp-account
-    # The serial devices of the Device menu: terminals, as the simulated
-    # ISP plays the modem (each open of the multiplexer makes a new one).
-    for n in 0 1 2 3; do ln -sf /dev/ptmx /dev/cua$n; done
-    rm -f /etc/resolv.conf
-    install -m 0644 "$seed/resolv.conf" /etc/resolv.conf
+    # A machine where Dialvane has not run: none of its files.
+    rm -rf /etc/ppp/chat /var/lib/dialvane
+    install -m 0755 "$isp/pppd" /usr/sbin/pppd
+    install -m 0755 "$stop" /usr/sbin/ppp-off
+    # The modem: a terminal, as the simulated ISP plays the modem (each
+    # open of the multiplexer makes a new one). The machine'"'"'s own serial
+    # ports are hidden, so that the modem is the first serial device, as on
+    # a laptop.
+    rm -f /dev/ttyS[0-9]*
+    ln -sf /dev/ptmx /dev/ttyUSB0
     exec "$@"'
 
 if [ -n "${DISPLAY:-}" ]; then
     echo "tour: Dialvane opens on $DISPLAY; nothing on this machine is changed."
-    echo "tour: press Connect; the simulated ISP answers; Disconnect ends it."
+    echo "tour: type 5551234, demo and \"open sesame\", press Connect; the simulated ISP"
+    echo "tour: answers; Disconnect ends it."
     status=0
     DIALVANE_SANDBOX_MORE=usr ./scripts/sandbox.sh sh -c "$inside" sh \
-        "$seed" "$top/data/phone3.xpm" "$build/dialvane" || status=$?
+        "$seed" "$top/data/phone3.xpm" "$isp" "$top/data/ppp-off" "$build/dialvane" || status=$?
     exit $status
 fi
 
@@ -102,7 +100,7 @@ DISPLAY=:$(cat "$seed/display")
 export DISPLAY
 
 DIALVANE_SANDBOX_MORE=usr ./scripts/sandbox.sh sh -c "$inside" sh \
-    "$seed" "$top/data/phone3.xpm" "$build/dialvane" >"$seed/out" 2>&1 &
+    "$seed" "$top/data/phone3.xpm" "$isp" "$top/data/ppp-off" "$build/dialvane" >"$seed/out" 2>&1 &
 app_pid=$!
 
 # window_found NAME-PATTERN [NOT]: the newest viewable window whose
@@ -131,6 +129,13 @@ shot() {
 }
 
 main=$(wait_for '^dialvane$')
+# The account, typed as a user would: the phone number field has the focus.
+xdotool windowfocus --sync "$main"
+xdotool type 5551234
+xdotool key Tab
+xdotool type demo
+xdotool key Tab
+xdotool type 'open sesame'
 shot "$main" main-window
 
 # Alt+P: the configuration dialog; Return confirms it as it stands.
@@ -145,9 +150,10 @@ xdotool key Return
 dialog_gone() { ! window_found '^config_dialog_popup$'; }
 within 30 dialog_gone || { echo "tour: the configuration dialog stayed open" >&2; exit 1; }
 
-# Return in the phone field connects; the modem answers after 1.5 s.
+# Connect; the modem answers after 1.5 s.
 xdotool windowfocus --sync "$main"
-xdotool key Return
+eval "$(xdotool getwindowgeometry --shell "$main")"
+xdotool mousemove --window "$main" $((WIDTH / 2)) $((HEIGHT - 20)) click 1
 working=$(wait_for '^working_popup$')
 shot "$working" progress-dialog
 

@@ -666,9 +666,11 @@ TEST_F(ConfigDialog, HelpShowsTheConfigurationHelpOverTheDialog)
     EXPECT_EQ(compound_text(message),
               "Speed: modem speed in bps.\n\tDevice: device port to which modem connected.\n"
               "\tpppd Directory: directory in which pppd resides.\n"
-              "\tDomain Name: domain server name (may be empty).\n"
+              "\tDomain Name: domain for short host names\n\t(may be empty).\n"
               "\tName Server: name server IP address; with\n"
-              "\tnone listed, the ISP's name servers are used.");
+              "\tnone listed, the ISP's name servers are used.\n"
+              "\tModem Init: AT commands sent to the modem\n"
+              "\tbefore dialling, such as ATX3 (may be empty).");
     XmStringFree(message);
     // The configuration dialog stays open beneath it.
     EXPECT_TRUE(viewable(XtParent(dialog())));

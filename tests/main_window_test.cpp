@@ -423,10 +423,11 @@ TEST_F(MainWindow, HelpTextHasItsEmptyLineAndTabs)
     help_cb(nullptr, reinterpret_cast<XtPointer>(0), nullptr);
     ASSERT_TRUE(pump_until([] { return shown(dialog_named("help_message")); }));
     EXPECT_EQ(label_text(dialog_named("help_message"), XmNmessageString),
-              "Dialvane is a dial-up ppp connection setup\n\tutility. After you specify all "
-              "information needed\n\tto run ppp daemon, press the connect button.\n\n\tNote: You "
-              "must make entries not only on the\n\tmain panel but also on the ppp "
-              "configuration\n\tdialog.");
+              "Dialvane is a dial-up ppp connection setup\n\tutility. Type the phone number, "
+              "login name and\n\tpassword, then press the connect button.\n\n\tNote: Device, "
+              "Speed and pppd Directory start as\n\tthe machine has them; change them, the "
+              "name\n\tservers or the Modem Init on the ppp configuration\n\tdialog (Config "
+              "menu).");
 }
 
 // The installed application-defaults file and the built-in lines come from

@@ -227,9 +227,11 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
         EXPECT_NE(depends.find(dep), std::string::npos) << dep << " missing from: " << depends;
     EXPECT_EQ(depends.find("libxm4"), depends.rfind("libxm4")) << depends;
     EXPECT_EQ(depends.find("xfonts"), std::string::npos) << depends;
-    for (const char *rec :
-         {"xfonts-base", "xfonts-75dpi", "xfonts-100dpi", "pkexec", "polkit-1-auth-agent"})
+    for (const char *rec : {"xfonts-base", "xfonts-75dpi", "xfonts-100dpi", "pkexec"})
         EXPECT_NE(recommends.find(rec), std::string::npos) << rec << " missing from: " << recommends;
+    // A machine with no agent gets a light one (apt takes the first
+    // alternative), not whichever provider of the virtual package comes first.
+    EXPECT_NE(recommends.find("lxpolkit | polkit-1-auth-agent"), std::string::npos) << recommends;
 
     std::string display = start_private_xvfb();
     // Windows of the program come and go while the test looks at them.
@@ -431,6 +433,16 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
     for (const char *kept : {"/ppp/options.dialvane-orig", "/resolv.conf.dialvane-orig"})
         EXPECT_EQ(lstat((etc + kept).c_str(), &st), 0) << kept << " was not kept";
 
+    // pppd's dial log of that call, which the purge removes.
+    // (Gone shows in the overlay as no file, or a whiteout where the
+    // machine's /run has one.)
+    const std::string dial_log = box.upper("/run") + "/dialvane-dial.log";
+    auto dial_log_there = [&] {
+        struct stat log_st;
+        return lstat(dial_log.c_str(), &log_st) == 0 && S_ISREG(log_st.st_mode);
+    };
+    EXPECT_TRUE(dial_log_there());
+
     // Another account's line between the two Connects; the second starts
     // from the values the program reads back and connects again.
     const std::string work_vpn = "\"work-vpn\"\tvpnserver\t\"vpn-pw\"\n";
@@ -487,10 +499,11 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
               "/etc/ppp/chap-secrets.dialvane-orig, is gone: the rest of /etc/ppp/chap-secrets "
               "stays as it is\n"
               "dialvane: put back: /etc/resolv.conf /etc/ppp/options\n"
-              "dialvane: removed: /etc/ppp/chat\n"
+              "dialvane: removed: /run/dialvane-dial.log /etc/ppp/chat\n"
               "dialvane: account line taken out of: /etc/ppp/pap-secrets /etc/ppp/chap-secrets\n"
               "dialvane: left as it is: /etc/ppp/pap-secrets.dialvane-orig\n");
     EXPECT_FALSE(file_exists(box.upper("/var") + "/lib/dialvane"));
+    EXPECT_FALSE(dial_log_there());
     std::string holding = run_command("grep -rlF -e " + shell_quoted(password) + " " +
                                           shell_quoted(etc) + " " + shell_quoted(box.upper("/run")) +
                                           " " + shell_quoted(box.upper("/var")) + " 2>&1",
@@ -521,8 +534,43 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
     EXPECT_EQ(read_file(etc + "/resolv.conf"), resolv);
     EXPECT_EQ(read_file(etc + "/ppp/chat"), old_chat);
     EXPECT_EQ(untouched.err,
-              "dialvane: /etc/ppp/chat holds a password in clear: remove it with: rm /etc/ppp/chat\n");
+              "dialvane: /etc/ppp/chat holds a password in clear: remove it with: rm /etc/ppp/chat\n"
+              "dialvane: removed: /run/dialvane-dial.log\n");
+    EXPECT_FALSE(dial_log_there());
     XCloseDisplay(dpy);
+}
+
+// cmake --install: the menu entry and what it needs (the launcher, the
+// polkit action, the metainfo that names the entry) come with the prefix
+// /usr alone, since the launcher starts /usr/bin/dialvane and polkit reads
+// /usr/share/polkit-1/actions only; under another prefix none, and the
+// install says so.
+TEST(Package, CmakeInstallHasAMenuEntryWithThePrefixUsrAlone)
+{
+    const struct {
+        const char *prefix;
+        bool entry;
+    } cases[] = {{"/usr/local", false}, {"/opt/dialvane", false}, {"/usr", true}};
+    for (const auto &c : cases) {
+        TempDir dest;
+        int status = 0;
+        const std::string said = run_command("DESTDIR=" + shell_quoted(dest.path) + " cmake --install " +
+                                                 shell_quoted(DIALVANE_BUILD_DIR) + " --prefix " + c.prefix +
+                                                 " 2>&1",
+                                             &status);
+        ASSERT_EQ(status, 0) << said;
+        const std::string root = dest.path + c.prefix;
+        EXPECT_TRUE(is_executable_file(root + "/bin/dialvane")) << c.prefix;
+        for (const char *file : {"/libexec/dialvane/dialvane-launch", "/share/applications/dialvane.desktop",
+                                 "/share/polkit-1/actions/org.dialvane.dialvane.policy",
+                                 "/share/metainfo/org.dialvane.dialvane.metainfo.xml"})
+            EXPECT_EQ(file_exists(root + file), c.entry) << c.prefix << file;
+        EXPECT_EQ(said.find("No menu entry: it is installed only with the prefix /usr, not " +
+                            std::string(c.prefix) + "; start " + c.prefix + "/bin/dialvane as root") !=
+                      std::string::npos,
+                  !c.entry)
+            << said;
+    }
 }
 
 } // namespace
