@@ -80,8 +80,8 @@ TEST_F(Program, LinkMarkerAtStartEndsTheProgramBeforeAnythingElse)
          "dialvane: /var/run/ppp0.pid is left from a link that has ended (no pppd runs with the "
          "id it holds): remove it and start again\n"},
         {"a link is up", true,
-         "dialvane: a link is up already (pppd, pid %P): take it down (Disconnect, or ppp-off) "
-         "before dialling again\n"},
+         "dialvane: a link is up already (pppd, pid %P): end it with \"sudo ppp-off\" (or "
+         "Disconnect in the window that made it) before dialling again\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
