@@ -289,8 +289,11 @@ TEST(Launch, LinkUpDialogsDisconnectEndsTheLinkAndSaysSo)
         write_file(file_ppp_off, "#!/bin/sh\n" + script, 0755);
         write_file(file_pkexec + ".answer", c.pkexec_answer);
 
-        const std::string said =
-            "dialvane: a link is up already (pppd, pid " + std::to_string(pppd) + "): end it\n";
+        // What the program says as it refuses to start.
+        const std::string said = "dialvane: a link is up already (pppd, pid " +
+                                 std::to_string(pppd) +
+                                 "): end it with \"sudo ppp-off\" (or Disconnect in the window "
+                                 "that made it) before dialling again\n";
         const char *dialog = launch_message_name(0, said, said);
         ASSERT_STREQ(dialog, "link_up_message");
         Widget box = create_launch_dialog(dialog, said, 0);
@@ -309,12 +312,23 @@ TEST(Launch, LinkUpDialogsDisconnectEndsTheLinkAndSaysSo)
         EXPECT_EQ(label_text(box, XmNmessageString),
                   "A dial-up link is up already, so Dialvane did not start.\nDisconnect ends the "
                   "link (ppp-off as root: the administrator's\npassword is asked for). Dialvane "
-                  "said:\n\nA link is up already (pppd, pid " + std::to_string(pppd) + "): end it.");
+                  "said:\n\nA link is up already (pppd, pid " + std::to_string(pppd) +
+                      "): end it with \"sudo ppp-off\" (or Disconnect in the window that made "
+                      "it) before dialling again.");
         // OK is the default: Return and Escape never end a call.
         Widget ok = XmMessageBoxGetChild(box, XmDIALOG_OK_BUTTON);
         Widget default_button = nullptr;
         XtVaGetValues(box, XmNdefaultButton, &default_button, nullptr);
         EXPECT_EQ(default_button, ok);
+        if (&c == &cases[0]) {
+            // For a look at it.
+            pump(300);
+            const std::string command =
+                "import -display " + std::string(DisplayString(XtDisplay(box))) + " -window " +
+                std::to_string(XtWindow(XtParent(box))) +
+                " '" DIALVANE_BUILD_DIR "/tests/launch-link-up.png' 2>/dev/null";
+            EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        }
 
         if (std::string(c.ppp_off) == "sleep 60\n") {
             kill(pppd, SIGTERM);

@@ -8,7 +8,9 @@
 # window is closed through the window manager (WM_DELETE_WINDOW); the window
 # goes, the program keeps running and the link stays up; then the ISP ends
 # the link: the files are the machine's again and the program ends with
-# status 0 and the end line.
+# status 0 and the end line. Round "X server gone": the program's X server
+# is killed while connected; it takes the link down as for SIGTERM, with no
+# X call, and ends with status 1.
 
 stub=/run/systemd/resolve/stub-resolv.conf
 mkdir -p /run/systemd/resolve
@@ -79,6 +81,38 @@ check "SIGTERM: the end line says why, with the time connected and the bytes" \
 sleep 3
 state "SIGTERM, 3 s after the link ended"
 check "SIGTERM: the link, the stub, the options file and the default route are the machine's" machine_as_before
+isp_stop
+
+# Round "X server gone": the program on an X server of its own, which is
+# then killed, as when the session ends.
+own_display=:9
+Xvfb "$own_display" -noreset -screen 0 800x600x24 -nolisten tcp >>"$out/xvfb.log" 2>&1 &
+own_xvfb=$!
+shared_display=$DISPLAY
+DISPLAY=$own_display
+own_xvfb_answers() { xdo getdisplaygeometry >/dev/null 2>&1; }
+if wait_for 30 "X server gone: its X server serves a client" own_xvfb_answers &&
+    call "X server gone"; then
+    kill -KILL "$own_xvfb"
+    lost_at=$(now)
+    if app_wait 30; then
+        info "X server gone: the program ended $(elapsed "$lost_at" "$waited_at") s after the X server, status $app_status"
+        check "X server gone: the program ends with status 1" [ "$app_status" = 1 ]
+    else
+        failed "X server gone: the program still runs 30 s after its X server"
+        program_last_lines
+    fi
+    check "X server gone: pppd is gone" wait_until --program-may-end 10 no_pppd_left
+    check "X server gone: the end line says why, with the time connected and the bytes" \
+        grep -qE '^dialvane: disconnected, as Dialvane lost its X display; connected 0:[0-9]{2}:[0-9]{2}, sent [0-9.]+ k?B, received [0-9.]+ k?B$' "$app_log"
+    sleep 3
+    state "X server gone, 3 s after the link ended"
+    check "X server gone: the link, the stub, the options file and the default route are the machine's" machine_as_before
+fi
+kill -KILL "$own_xvfb" 2>/dev/null
+wait "$own_xvfb" 2>/dev/null
+DISPLAY=$shared_display
+app_kill
 isp_stop
 
 call "window closed" || return 1
