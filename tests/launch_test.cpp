@@ -26,6 +26,26 @@
 // Stands for the link marker's path in the stand-in scripts below.
 #define DIALVANE_MARKER_PLACEHOLDER "@MARKER@"
 
+namespace {
+
+// The toolkit as the launcher has it once it shows a dialog: an unmapped
+// shell under a private X server, the built-in resource lines.
+void launcher_toolkit()
+{
+    start_private_xvfb();
+    static char name[] = "dialvane-launch";
+    static char *argv[] = {name, nullptr};
+    int argc = 1;
+    without_installed_app_defaults([&] {
+        toplevel = XtVaAppInitialize(&app, "Dialvane", nullptr, 0, &argc, argv, fallback,
+                                     XmNmappedWhenManaged, False, XmNwidth, 1, XmNheight, 1,
+                                     nullptr);
+    });
+    XtRealizeWidget(toplevel);
+}
+
+} // namespace
+
 TEST(Launch, StatusAndWhatWasSaid)
 {
     TempDir dir;
@@ -90,16 +110,7 @@ TEST(Launch, ReturnsWhenTheProgramEndsThoughADaemonHoldsItsOutput)
 TEST(Launch, DialogSaysWhyTheStartFailedOrTheProgramEnded)
 {
     TempDir dir;
-    start_private_xvfb();
-    static char name[] = "dialvane-launch";
-    static char *argv[] = {name, nullptr};
-    int argc = 1;
-    without_installed_app_defaults([&] {
-        toplevel = XtVaAppInitialize(&app, "Dialvane", nullptr, 0, &argc, argv, fallback,
-                                     XmNmappedWhenManaged, False, XmNwidth, 1, XmNheight, 1,
-                                     nullptr);
-    });
-    XtRealizeWidget(toplevel);
+    launcher_toolkit();
     said_at_end_ms = 500;
     // No link marker: no link is up.
     file_link_marker = dir / "ppp0.pid";
@@ -229,16 +240,7 @@ TEST(Launch, DialogSaysWhyTheStartFailedOrTheProgramEnded)
 TEST(Launch, LinkUpDialogsDisconnectEndsTheLinkAndSaysSo)
 {
     TempDir dir;
-    start_private_xvfb();
-    static char name[] = "dialvane-launch";
-    static char *argv[] = {name, nullptr};
-    int argc = 1;
-    without_installed_app_defaults([&] {
-        toplevel = XtVaAppInitialize(&app, "Dialvane", nullptr, 0, &argc, argv, fallback,
-                                     XmNmappedWhenManaged, False, XmNwidth, 1, XmNheight, 1,
-                                     nullptr);
-    });
-    XtRealizeWidget(toplevel);
+    launcher_toolkit();
     file_link_marker = dir / "ppp0.pid";
     file_pkexec = dir / "pkexec";
     file_ppp_off = dir / "ppp-off";
