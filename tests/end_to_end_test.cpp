@@ -1051,7 +1051,8 @@ TEST_F(EndToEnd, ConnectedWindowComesWithTheAddressNotTheMarker)
     EXPECT_EQ(finish(run, 0).err, "");
 }
 
-// SIGINT, SIGTERM and SIGHUP (Ctrl+C, kill, the terminal closed). During
+// SIGINT, SIGTERM and SIGHUP (Ctrl+C, kill, the terminal closed). Before any
+// call each ends the program as the signal does, touching nothing. During
 // the wait and in the redial pause each stops the dialer as Cancel does and
 // then ends the program as the signal does: no link comes. With the
 // connected window up the call ends as Disconnect ends it: ppp-off takes
@@ -1060,18 +1061,20 @@ TEST_F(EndToEnd, ConnectedWindowComesWithTheAddressNotTheMarker)
 TEST_F(EndToEnd, EndingSignalsEndTheDialOrTheCallBeforeTheProgram)
 {
     const std::string dir = daemon_folder_noting_ppp_off();
-    enum State { waiting, pausing, connected };
+    enum State { idle, waiting, pausing, connected };
     const struct {
         int sig;
         State state;
     } cases[] = {
+        {SIGTERM, idle},
         {SIGINT, waiting},   {SIGTERM, waiting},   {SIGHUP, waiting},  {SIGTERM, pausing},
         {SIGINT, connected}, {SIGTERM, connected}, {SIGHUP, connected},
     };
     Values v = plain_values();
     v.dir = dir;
     for (const auto &c : cases) {
-        const char *state_name[] = {"waiting", "in the redial pause", "connected"};
+        const char *state_name[] = {"before any call", "waiting", "in the redial pause",
+                                    "connected"};
         SCOPED_TRACE(std::string(strsignal(c.sig)) + ", " + state_name[c.state]);
         Sandbox own;
         Account account;
@@ -1085,9 +1088,11 @@ TEST_F(EndToEnd, EndingSignalsEndTheDialOrTheCallBeforeTheProgram)
         auto log = [&] { return read_file(own.upper("/run") + "/isp.log"); };
         Window main = main_window();
         ASSERT_NE(main, 0u);
-        click_connect(main);
+        if (c.state != idle)
+            click_connect(main);
         const char *awaited = c.state == waiting ? "\ndial " : c.state == pausing ? "\nend" : "\ninterface ";
-        ASSERT_TRUE(wait_until([&] { return log().find(awaited) != std::string::npos; }, 10000))
+        ASSERT_TRUE(c.state == idle ||
+                    wait_until([&] { return log().find(awaited) != std::string::npos; }, 10000))
             << log();
         if (c.state == connected) {
             ASSERT_NE(wait_shell("Dialvane", 3000, main), 0u);
@@ -1109,6 +1114,11 @@ TEST_F(EndToEnd, EndingSignalsEndTheDialOrTheCallBeforeTheProgram)
             EXPECT_EQ(f.err.substr(0, said.size()), said) << f.err;
             EXPECT_EQ(f.err.substr(std::min(f.err.size(), said.size() + 1)),
                       ", sent 1.2 kB, received 5.7 MB\n") << f.err;
+        } else if (c.state == idle) {
+            EXPECT_EQ(f.err, "");
+            EXPECT_FALSE(file_exists(own.upper("/run") + "/ppp-off-ran"));
+            EXPECT_FALSE(file_exists(own.upper("/run") + "/isp.log")) << "pppd was started";
+            expect_files_put_back(own);  // as the machine has them: untouched
         } else {
             expect_dial_stopped(run, log);
             EXPECT_FALSE(file_exists(own.upper("/run") + "/ppp-off-ran"));
