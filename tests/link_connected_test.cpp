@@ -93,7 +93,8 @@ TEST(ConnectedWindow, ReplacesTheMainWindow)
     EXPECT_EQ(viewable_windows_named(dpy, "Dialvane").size(), 1u);
     unsigned char delete_response = 0;
     XtVaGetValues(shell, XmNdeleteResponse, &delete_response, nullptr);
-    EXPECT_EQ(delete_response, XmDESTROY);
+    // Closed from the window manager, it only goes off the screen.
+    EXPECT_EQ(delete_response, XmDO_NOTHING);
     // The window manager shows the telephone for it as for the main window.
     XWMHints *hints = XGetWMHints(dpy, XtWindow(shell));
     EXPECT_TRUE(hints && (hints->flags & IconPixmapHint) && (hints->flags & IconMaskHint));
@@ -179,7 +180,10 @@ TEST(ConnectedWindow, EndsAtOnceWhenTheMarkerIsGoneBeforeTheFirstTick)
         testing::ExitedWithCode(0), "");
 }
 
-TEST(ConnectedWindow, ClosedByTheWindowManagerEndsTheProgram)
+// Closed from the window manager, the window goes off the screen and the
+// program goes on watching the link: it ends, with status 0, only when the
+// link marker goes.
+TEST(ConnectedWindow, ClosedByTheWindowManagerGoesWhileTheLinkIsWatched)
 {
     fresh_process_death_tests();
     TempDir dir;
@@ -197,10 +201,18 @@ TEST(ConnectedWindow, ClosedByTheWindowManagerEndsTheProgram)
             ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
             ev.xclient.data.l[1] = CurrentTime;
             XSendEvent(dpy, XtWindow(shell), False, NoEventMask, &ev);
+            if (!pump_until([&] {
+                    XWindowAttributes attrs;
+                    return XGetWindowAttributes(dpy, XtWindow(shell), &attrs) &&
+                           attrs.map_state != IsViewable;
+                }))
+                std::_Exit(4);
+            pump(2500);  // a tick or two: the program goes on
+            unlink(file_link_marker.c_str());
             pump(2500);
             std::_Exit(3);
         },
-        testing::ExitedWithCode(0), "");
+        testing::ExitedWithCode(0), "the window was closed; the link stays up(.|\n)*dialvane: the link went down");
 }
 
 TEST(XsWprintf, AnyLengthAndOnlyLabels)

@@ -307,6 +307,14 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
             &status));
         EXPECT_EQ(value, "auth_admin") << who;
     }
+    // The launcher's Disconnect, for a link found up at a start, runs
+    // ppp-off through pkexec under an action of its own.
+    const std::string ppp_off_path = trimmed(run_command(
+        "xmllint --nonet --xpath 'string(//action[@id=\"org.dialvane.ppp-off\"]/annotate[@key="
+        "\"org.freedesktop.policykit.exec.path\"])' " + shell_quoted(policy),
+        &status));
+    EXPECT_EQ(ppp_off_path, "/usr/sbin/ppp-off");
+    EXPECT_TRUE(is_executable_file(usr + ppp_off_path.substr(4)));
 
     std::string entry = usr + "/share/applications/dialvane.desktop";
     check = run_command("desktop-file-validate " + shell_quoted(entry) + " 2>&1", &status);

@@ -80,8 +80,8 @@ TEST_F(Program, LinkMarkerAtStartEndsTheProgramBeforeAnythingElse)
          "dialvane: /var/run/ppp0.pid is left from a link that has ended (no pppd runs with the "
          "id it holds): remove it and start again\n"},
         {"a link is up", true,
-         "dialvane: a link is up already (pppd, pid %P): take it down (Disconnect, or ppp-off) "
-         "before dialling again\n"},
+         "dialvane: a link is up already (pppd, pid %P): end it with \"sudo ppp-off\" (or "
+         "Disconnect in the window that made it) before dialling again\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -326,5 +326,86 @@ TEST_F(Program, StartsWhateverStandsAtTheThreePaths)
         EXPECT_EQ(wait_exit(run, 0), -1) << "the program ended";
         Finished f = finish(run, 100);
         EXPECT_EQ(f.err.find("Error"), std::string::npos) << f.err;
+    }
+}
+
+// The launcher's dialogs and the keys a user tries: Escape, Return and Space
+// each end the launcher, with the status it would end with after OK; none
+// of them ends a link that is up (OK is the default and has the focus; the
+// link-up dialog's Disconnect needs a press of its own). The real launcher
+// and program; pkexec a stand-in that refuses, or runs what it is given.
+TEST_F(Program, LauncherDialogsEndTheLauncherOnEscapeReturnAndSpace)
+{
+    const struct {
+        const char *dialog, *pkexec;
+        int status;
+        bool link;  // a link is up
+    } dialogs[] = {
+        {"launch_refused_message",
+         "echo 'Error executing command as another user: Not authorized' >&2\nexit 127\n", 127,
+         true},
+        {"ended_message", "echo 'dialvane: the line hung up (the modem lost the carrier)' >&2\n", 0,
+         false},
+        {"link_up_message", "exec \"$@\"\n", 0, true},
+    };
+    for (const auto &d : dialogs) {
+        for (const char *key : {"Escape", "Return", "space"}) {
+            SCOPED_TRACE(std::string(d.dialog) + ", " + key);
+            Sandbox own({"/usr"});
+            const std::string pkexec = std::string("#!/bin/sh\n") + d.pkexec;
+            const bool link = d.link;
+            auto run = own.start({DIALVANE_BUILD_DIR "/dialvane-launch"}, [pkexec, link] {
+                mkdir("/usr/bin", 0755);
+                unlink("/usr/bin/pkexec");
+                unlink("/usr/bin/dialvane");
+                FILE *f = std::fopen("/usr/bin/pkexec", "w");
+                std::fputs(pkexec.c_str(), f);
+                std::fclose(f);
+                chmod("/usr/bin/pkexec", 0755);
+                symlink(DIALVANE_BINARY, "/usr/bin/dialvane");
+                if (!link)
+                    return;
+                // A link: a process named pppd, named in the marker.
+                std::system("cp /bin/sleep /run/pppd");
+                pid_t child = fork();
+                if (child == 0) {
+                    execl("/run/pppd", "pppd", "60", static_cast<char *>(nullptr));
+                    _exit(127);
+                }
+                for (int i = 0; i < 200; i++) {
+                    char comm[16] = {};
+                    FILE *c = std::fopen(("/proc/" + std::to_string(child) + "/comm").c_str(), "r");
+                    bool named = c && std::fgets(comm, sizeof comm, c) && std::string(comm) == "pppd\n";
+                    if (c)
+                        std::fclose(c);
+                    if (named)
+                        break;
+                    usleep(10000);
+                }
+                f = std::fopen("/run/ppp0.pid", "w");
+                std::fprintf(f, "%d\n", static_cast<int>(child));
+                std::fclose(f);
+            });
+            Window shown = 0;
+            poll_until(10000, [&] {
+                for (Window w : viewable_windows_of_class(dpy, "Dialvane"))
+                    if (window_class(dpy, w) == std::string(d.dialog) + "_popup.Dialvane")
+                        shown = w;
+                return shown != 0;
+            }, 20);
+            ASSERT_NE(shown, 0u) << "no " << d.dialog;
+            focus_window(dpy, shown);
+            xtest_keys(dpy, key);
+            const int status = wait_exit(run, 5000);
+            ASSERT_TRUE(WIFEXITED(status)) << "the launcher is still running: " << status;
+            EXPECT_EQ(WEXITSTATUS(status), d.status);
+            // The link is still up.
+            bool pppd_left = false;
+            for (const auto &p : sandbox_processes(run))
+                pppd_left = pppd_left || (p.comm == "pppd" && p.state != 'Z');
+            EXPECT_EQ(pppd_left, d.link) << "a key ended the link";
+            end_run(run);
+            EXPECT_TRUE(poll_until(3000, [&] { return viewable_windows_of_class(dpy, "Dialvane").empty(); }));
+        }
     }
 }

@@ -50,29 +50,46 @@ bool try_later_advised(const std::string &reason);
 // The words for a reason name (such as "busy"): the resource
 // Dialvane*reasons.NAME, with %s standing for the serial device.
 std::string reason_words(const std::string &reason);
-// An error dialog over parent, named name: the resource's message, a blank
-// line, and said (what ppp-off wrote) when it holds anything.
-void create_disconnect_dialog(Widget parent, const char *name, const std::string &said);
+// An error dialog (an information dialog where information is set) over
+// parent, named name: the resource's message, a blank line, and said (what
+// ppp-off wrote) when it holds anything.
+void create_disconnect_dialog(Widget parent, const char *name, const std::string &said,
+                              bool information = false);
 void destroy_widget(Widget w, XtPointer client_data, XtPointer call_data);
 
 // launcher.cpp
 // The desktop menu's start: the program as root through pkexec, waited for,
-// its status returned. Where pkexec did not start it, or the program ended
-// with a reason on standard error, first a message dialog that says so
-// (launch_message_name), with the status once it is closed.
+// its status returned. Where pkexec did not start it, the program ended
+// with a reason on standard error, or it refused to start because a link
+// is up, first a message dialog that says so (launch_message_name), with
+// the status once it is gone (OK, Escape, or the window manager's close).
 int launch(int argc, char **argv);
-// The message dialog for a start through pkexec that ended with status,
-// after said and, at the end, at_end on standard error (start_as_root):
+// Why pkexec did not start the program, from its status and what it said
+// (pkexec(1): 127 and "No authentication agent found." or "Not authorized",
+// 126 when the password dialog was dismissed), as a dialog's name:
 // "launch_missing_message" (pkexec could not be executed),
 // "launch_message" (no polkit authentication agent),
-// "launch_refused_message" (authorisation refused or dismissed),
-// "launch_failed_message" (pkexec failed otherwise), "ended_message" (the
-// program ended with a reason), or null for none.
+// "launch_refused_message" (a polkit rule said no; no password was asked),
+// "launch_dismissed_message" (the password dialog was closed, after a
+// refused password or before any), "launch_failed_message" (pkexec failed
+// otherwise); null when it started the program.
+const char *pkexec_refusal(int status, const std::string &said);
+// The message dialog for a start through pkexec that ended with status,
+// after said and, at the end, at_end on standard error (start_as_root): a
+// refusal of pkexec's, "link_up_message" (the program ended with 0 while a
+// link is up: it refused to start), "ended_message" (the program ended
+// with a reason), or null for none: a quiet end, and an end by Disconnect
+// (status 0, its end line all that was said at the end).
 const char *launch_message_name(int status, const std::string &said, const std::string &at_end);
 // The launcher's dialog name over toplevel: its resource text, then said
-// (for ended_message, said's lines as sentences without their label).
-// Returns its message box.
-Widget create_launch_dialog(const char *name, const std::string &said);
+// (for ended_message and link_up_message, said's lines as sentences without
+// their label). An information dialog for link_up_message and for
+// ended_message after status 0, else an error dialog. link_up_message has
+// a Disconnect button after OK that runs file_ppp_off through pkexec and
+// then says that the link is down (link_down_message) or why it is not;
+// the dialog says so too when the link goes down by itself. Returns its
+// message box.
+Widget create_launch_dialog(const char *name, const std::string &said, int status);
 
 // fields.cpp
 // The longest text a field takes. The dial script's TIMEOUT 3 bounds how

@@ -230,9 +230,12 @@ void create_timeout_dialog(const std::string &reason)
     }
 }
 
-void create_disconnect_dialog(Widget parent, const char *name, const std::string &said)
+void create_disconnect_dialog(Widget parent, const char *name, const std::string &said,
+                              bool information)
 {
-    Widget dialog = show_message_dialog(XmCreateErrorDialog, name,
+    Widget dialog = show_message_dialog(information ? XmCreateInformationDialog
+                                                    : XmCreateErrorDialog,
+                                        name,
                                         XmDIALOG_PRIMARY_APPLICATION_MODAL, true, parent);
     // Below the resource's text, a blank line and what ppp-off said.
     std::string detail = said;

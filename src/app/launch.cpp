@@ -15,6 +15,7 @@
 
 std::string file_pkexec = "/usr/bin/pkexec";
 std::string file_program = "/usr/bin/dialvane";
+std::string file_ppp_off = "/usr/sbin/ppp-off";
 int pkexec_exec_error;
 std::string said_at_end;
 int said_at_end_ms = 2000;
@@ -69,7 +70,8 @@ int relay(int fd, std::string &said)
 
 } // namespace
 
-int start_as_root(const std::vector<std::string> &args, std::string &said)
+int start_as_root(const std::vector<std::string> &args, std::string &said,
+                  const std::string &program, const std::function<void()> &meanwhile)
 {
     said.clear();
     said_at_end.clear();
@@ -82,7 +84,7 @@ int start_as_root(const std::vector<std::string> &args, std::string &said)
     }
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(file_pkexec.c_str()));
-    argv.push_back(const_cast<char *>(file_program.c_str()));
+    argv.push_back(const_cast<char *>(program.c_str()));
     for (const std::string &arg : args)
         argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
@@ -112,6 +114,7 @@ int start_as_root(const std::vector<std::string> &args, std::string &said)
     // may hold the pipe open longer, so what is left is read only once.
     int status = 0;
     bool open = true, ended = false;
+    const int slice_ms = meanwhile ? 100 : 200;
     while (!ended) {
         pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) {
@@ -122,11 +125,13 @@ int start_as_root(const std::vector<std::string> &args, std::string &said)
             ended = true;
         } else if (open) {
             struct pollfd p = {out[0], POLLIN, 0};
-            if (poll(&p, 1, 200) > 0)
+            if (poll(&p, 1, slice_ms) > 0)
                 open = relay(out[0], said) != 0;
         } else {
-            usleep(200000);
+            usleep(static_cast<useconds_t>(slice_ms) * 1000);
         }
+        if (!ended && meanwhile)
+            meanwhile();
     }
     while (open && relay(out[0], said) > 0) {
     }

@@ -2,29 +2,34 @@
 // waits for it. Nobody reads the standard error of a program started from a
 // menu, so a message dialog tells the user what went wrong: why pkexec did
 // not start the program (no polkit authentication agent in the session,
-// pkexec not installed, the authorisation refused or dismissed), or the
-// reason the program gave as it ended (the link dropped, the ISP ended it, a
-// file could not be written).
+// pkexec not installed, a polkit rule that says no, the password dialog
+// closed), the reason the program gave as it ended (the link dropped, the
+// ISP ended it, a file could not be written), or that a link is up already,
+// with a Disconnect that ends it through pkexec too.
 #include "app/app.h"
 #include "app/launch.h"
+#include "link/link.h"
 
 #include <X11/Shell.h>
 #include <Xm/MessageB.h>
+#include <Xm/PushBG.h>
 #include <Xm/Xm.h>
 #include <cstdlib>
 
 namespace {
 
-// pkexec's statuses: it could not start the program (or was not allowed
-// to), and the user dismissed its authentication dialog.
+// pkexec's statuses (pkexec(1)): it could not start the program (not
+// authorized, no agent, an error), and the user dismissed the
+// authentication dialog.
 constexpr int not_started = 127;
 constexpr int dismissed = 126;
 
 // The status the launcher ends with once its dialog is gone.
 int launch_status;
 
-// The dialog is gone (OK, or closed from the window manager).
-void launch_message_destroyed(Widget, XtPointer, XtPointer)
+// The dialog is gone (OK, Escape, or closed from the window manager): the
+// launcher ends, never left running with no window.
+void launch_dialog_gone(Widget, XtPointer, XtPointer)
 {
     std::exit(launch_status);
 }
@@ -56,32 +61,157 @@ std::string reason_sentences(const std::string &said)
     return sentences;
 }
 
+// A link of pppd's is up: the marker names a running pppd.
+bool link_up_now()
+{
+    return link_marker_exists() && link_marker_reason() == "link_up";
+}
+
+// The program ended by Disconnect: its end line is all it said at the end.
+bool ended_by_disconnect(const std::string &at_end)
+{
+    const std::string line = "dialvane: " + reason_words("disconnected") + "; ";
+    return at_end.compare(0, line.size(), line) == 0 &&
+           at_end.find('\n') == at_end.size() - 1;
+}
+
+// The message box's text: the resource text of name, and below it, after a
+// blank line, more where it holds anything.
+void set_message(Widget box, const char *name, const std::string &more)
+{
+    String words = nullptr;
+    XtResource resource = {const_cast<char *>("messageString"),
+                           const_cast<char *>("MessageString"), XtRString, sizeof(String), 0,
+                           XtRString, const_cast<char *>("")};
+    XtGetSubresources(XtParent(box), &words, const_cast<char *>(name),
+                      const_cast<char *>("XmMessageBox"), &resource, 1, nullptr, 0);
+    std::string text = words ? words : "";
+    std::string detail = more;
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' '))
+        detail.pop_back();
+    if (!detail.empty())
+        text += (text.empty() ? "" : "\n\n") + detail;
+    XmString s = XmStringCreateLtoR(const_cast<char *>(text.c_str()),
+                                    const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
+    XtVaSetValues(box, XmNmessageString, s, nullptr);
+    XmStringFree(s);
+}
+
+// The link is down: the dialog says so and offers only OK.
+void show_link_down(Widget box)
+{
+    set_message(box, "link_down_message", "");
+    if (Widget disconnect = XtNameToWidget(box, "disconnect"))
+        XtUnmanageChild(disconnect);
+    XtVaSetValues(box, XmNdefaultButton, XmMessageBoxGetChild(box, XmDIALOG_OK_BUTTON), nullptr);
+}
+
+// The pending look at the link of the link-up dialog, or 0.
+XtIntervalId link_watch;
+
+// Once a second while the link-up dialog is there: a link that goes down
+// by itself is told too.
+void watch_link(XtPointer client_data, XtIntervalId *)
+{
+    link_watch = 0;
+    Widget box = static_cast<Widget>(client_data);
+    if (!link_up_now()) {
+        show_link_down(box);
+        return;
+    }
+    link_watch = XtAppAddTimeOut(XtWidgetToApplicationContext(box), 1000, watch_link, box);
+}
+
+void link_up_dialog_destroyed(Widget, XtPointer, XtPointer)
+{
+    if (link_watch)
+        XtRemoveTimeOut(link_watch);
+    link_watch = 0;
+}
+
+// Disconnect: ppp-off as root, started as the program is (pkexec). The
+// dialog takes no input meanwhile but stays drawn; then it says that the
+// link is down, or why it is not.
+void link_up_disconnect_pushed(Widget, XtPointer client_data, XtPointer)
+{
+    Widget box = static_cast<Widget>(client_data);
+    XtSetSensitive(box, False);
+    XtAppContext context = XtWidgetToApplicationContext(box);
+    std::string said;
+    const int status = start_as_root({}, said, file_ppp_off, [context] {
+        while (XtAppPending(context) & (XtIMXEvent | XtIMTimer))
+            XtAppProcessEvent(context, XtIMXEvent | XtIMTimer);
+    });
+    XtSetSensitive(box, True);
+    if (!link_up_now()) {
+        show_link_down(box);
+        return;
+    }
+    // pkexec's refusal in its own words, or what ppp-off said.
+    const char *refusal = pkexec_refusal(status, said);
+    set_message(box, refusal ? refusal : "link_still_up_message", said);
+}
+
 } // namespace
 
-const char *launch_message_name(int status, const std::string &said, const std::string &at_end)
+const char *pkexec_refusal(int status, const std::string &said)
 {
     if (pkexec_exec_error != 0)
         return "launch_missing_message";
+    // Dismissed: the password dialog was closed, after a password it
+    // refused or before any.
     if (status == dismissed)
+        return "launch_dismissed_message";
+    if (status != not_started)
+        return nullptr;
+    // Asked for no password: no agent in the session to ask for it, or a
+    // polkit rule that says no.
+    if (says(said, "authentication agent"))
+        return "launch_message";
+    if (says(said, "Not authorized"))
         return "launch_refused_message";
-    if (status == not_started) {
-        if (says(said, "authentication agent"))
-            return "launch_message";
-        if (says(said, "Not authorized") || says(said, "dismissed"))
-            return "launch_refused_message";
-        return "launch_failed_message";
-    }
-    return at_end.empty() ? nullptr : "ended_message";
+    if (says(said, "dismissed"))
+        return "launch_dismissed_message";
+    return "launch_failed_message";
 }
 
-Widget create_launch_dialog(const char *name, const std::string &said)
+const char *launch_message_name(int status, const std::string &said, const std::string &at_end)
 {
-    const std::string shown =
-        std::string(name) == "ended_message" ? reason_sentences(said) : said;
-    create_disconnect_dialog(toplevel, name, shown);
-    Widget box = XtNameToWidget(toplevel, (std::string("*") + name).c_str());
-    if (box)
-        XtVaSetValues(XtParent(box), XmNdeleteResponse, XmDESTROY, nullptr);
+    if (const char *refusal = pkexec_refusal(status, said))
+        return refusal;
+    // The program refused to start: a link is up. It can be ended here.
+    if (status == 0 && link_up_now())
+        return "link_up_message";
+    // A quiet end, and an end by Disconnect, which the user asked for.
+    if (at_end.empty() || (status == 0 && ended_by_disconnect(at_end)))
+        return nullptr;
+    return "ended_message";
+}
+
+Widget create_launch_dialog(const char *name, const std::string &said, int status)
+{
+    const std::string which = name;
+    const std::string shown = which == "ended_message" || which == "link_up_message"
+                                  ? reason_sentences(said)
+                                  : said;
+    // A normal end (status 0) and a link that is up are no error.
+    const bool information =
+        which == "link_up_message" || (which == "ended_message" && status == 0);
+    create_disconnect_dialog(toplevel, name, shown, information);
+    Widget box = XtNameToWidget(toplevel, ("*" + which).c_str());
+    if (!box)
+        return box;
+    XtVaSetValues(XtParent(box), XmNdeleteResponse, XmDESTROY, nullptr);
+    if (which == "link_up_message") {
+        // After OK, so that Return (OK is the default) and Escape never end
+        // a call by themselves.
+        Widget disconnect =
+            XmCreatePushButtonGadget(box, const_cast<char *>("disconnect"), nullptr, 0);
+        XtAddCallback(disconnect, XmNactivateCallback, link_up_disconnect_pushed, box);
+        XtManageChild(disconnect);
+        link_watch = XtAppAddTimeOut(XtWidgetToApplicationContext(box), 1000, watch_link, box);
+        XtAddCallback(box, XmNdestroyCallback, link_up_dialog_destroyed, nullptr);
+    }
     return box;
 }
 
@@ -107,11 +237,16 @@ int launch(int argc, char **argv)
                                   XmNmappedWhenManaged, False, XmNwidth, 1, XmNheight, 1,
                                   nullptr);
     XtRealizeWidget(toplevel);
-    Widget box = create_launch_dialog(name, name == std::string("ended_message") ? said_at_end
-                                                                                  : said);
+    const std::string which = name;
+    Widget box = create_launch_dialog(
+        name, which == "ended_message" || which == "link_up_message" ? said_at_end : said,
+        status);
     if (!box)
         return status;
-    XtAddCallback(box, XmNdestroyCallback, launch_message_destroyed, nullptr);
+    // OK destroys the dialog; Escape unmanages it (its shell pops down);
+    // the window manager's close destroys it.
+    XtAddCallback(box, XmNdestroyCallback, launch_dialog_gone, nullptr);
+    XtAddCallback(XtParent(box), XmNpopdownCallback, launch_dialog_gone, nullptr);
     XtAppMainLoop(app);
     return status;
 }

@@ -237,6 +237,7 @@ void start_up(int *argc, char **argv)
 
     toplevel = XtVaAppInitialize(&app, "Dialvane", nullptr, 0, argc, argv, fallback, nullptr);
     stop_dialer_on_errors();
+    catch_ending_signals();
     build_main_window();
     // Closed from the window manager, the main window ends the program
     // rather than leave it running with no window.

@@ -120,55 +120,12 @@ Bool is_main_window_close(Display *, XEvent *event, XPointer atoms)
 
 namespace {
 
-// A signal that ends the program, caught while the dialer runs: 0 or the
-// signal's number.
-volatile sig_atomic_t caught_signal = 0;
-const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction before_wait[3];
-
-void note_signal(int sig)
-{
-    caught_signal = sig;
-}
-
-// During the wait SIGINT, SIGTERM and SIGHUP are noted, not acted on at once,
-// so the dialer is stopped before the program ends. One that was ignored
-// when the program started stays ignored.
-void catch_ending_signals(bool on)
-{
-    for (int i = 0; i < 3; i++) {
-        if (on) {
-            sigaction(ending_signals[i], nullptr, &before_wait[i]);
-            if (before_wait[i].sa_handler == SIG_IGN)
-                continue;
-            struct sigaction note{};
-            note.sa_handler = note_signal;  // no SA_RESTART: the sleep ends
-            sigemptyset(&note.sa_mask);
-            sigaction(ending_signals[i], &note, nullptr);
-        } else {
-            sigaction(ending_signals[i], &before_wait[i], nullptr);
-        }
-    }
-}
-
-// A signal came during the wait: the dialer is stopped as Cancel does (and
-// given a moment to go), then the signal ends the program as it would have.
+// A signal came during the wait: the program ends for it, the dialer
+// stopped as Cancel stops it and the files put back first.
 void end_on_caught_signal()
 {
-    const int sig = caught_signal;
-    if (sig == 0)
-        return;
-    kill_pppd(nullptr, nullptr, nullptr);
-    stop_dialers_and_wait(end_wait_ms);
-    put_back_system_files();
-    catch_ending_signals(false);
-    signal(sig, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(sig);
-    std::_Exit(128 + sig);
+    if (caught_signal != 0)
+        end_for_signal();
 }
 
 // During the wait the end of a child wakes the wait at once, so the daemon
@@ -303,8 +260,6 @@ void dial_once()
     call_start = time(nullptr);
     create_files();
     const std::string path = pppd_dir + "/pppd";
-    caught_signal = 0;
-    catch_ending_signals(true);
     pppd_pid = start_daemon(path);
     if (pppd_pid == -1)
         std::exit(1);
@@ -347,7 +302,6 @@ void dial_once()
         pass_end = one_second_from_now();
     }
     watch_children(false);
-    catch_ending_signals(false);
     if (ended) {
         remove_wait_dialog();
         std::string reason =
@@ -475,54 +429,6 @@ void main_window_closed(Widget, XtPointer, XtPointer)
     // Stopped as Cancel does; the program ends once the wait has.
     close_asked = true;
     kill_pppd(nullptr, nullptr, nullptr);
-}
-
-namespace {
-
-// The program ends while it dials: the dialer is stopped and the machine's
-// files are put back.
-void stop_after_dialing()
-{
-    stop_dialers_and_wait(end_wait_ms);
-    put_back_system_files();
-}
-
-XtErrorHandler toolkit_error_default;
-XErrorHandler x_error_default;
-
-// A fatal toolkit error and an X protocol error end the program (in the
-// handlers they pass on to); the dialer is stopped first.
-void toolkit_error(String message)
-{
-    if (dialing)
-        stop_after_dialing();
-    toolkit_error_default(message);
-}
-
-int x_error(Display *dpy, XErrorEvent *error)
-{
-    if (dialing)
-        stop_after_dialing();
-    return x_error_default(dpy, error);
-}
-
-} // namespace
-
-void stop_dialer_on_errors()
-{
-    XSetIOErrorHandler(display_lost);
-    toolkit_error_default = XtAppSetErrorHandler(app, toolkit_error);
-    x_error_default = XSetErrorHandler(x_error);
-}
-
-int display_lost(Display *dpy)
-{
-    // The dialer must not go on with no window to watch it; a link that is
-    // up already stays up.
-    if (dialing)
-        stop_after_dialing();
-    std::fprintf(stderr, "X server: connection to %s lost\n", DisplayString(dpy));
-    std::exit(1);
 }
 
 void time_out()

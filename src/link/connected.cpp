@@ -12,10 +12,12 @@
 #include <Xm/Form.h>
 #include <Xm/Frame.h>
 #include <Xm/Label.h>
+#include <Xm/Protocols.h>
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
 #include <Xm/Xm.h>
 #include <cstdarg>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,16 +26,31 @@
 Widget timer;
 time_t start_time;
 
+bool call_connected;
+
 namespace {
 
 // The connected window's shell, for Disconnect to take away and bring back.
 Widget connected_shell;
 
-// Closing the connected window from the window manager destroys it. The
-// link stays up; the program ends as it does when the link goes down.
-void connected_window_destroyed(Widget, XtPointer, XtPointer)
+// Words of the end line, read from the resources when the link came up:
+// the display may be gone by the time they are needed.
+std::string totals_words, totals_time_words, display_lost_words, x_error_words;
+
+// How long pppd has to end after SIGTERM when ppp-off could not end it,
+// before SIGKILL: as long as ppp-off gives it.
+constexpr int link_down_wait_ms = 5000;
+
+// Closing the connected window from the window manager takes it off the
+// screen; the link stays up, and the tick goes on watching it: the link's
+// end ends the program, as with the window up.
+void connected_window_closed(Widget, XtPointer, XtPointer)
 {
-    std::exit(0);
+    if (!connected_shell)
+        return;
+    XtPopdown(connected_shell);
+    report_message("dialvane", fill_words(reason_words("window_closed"),
+                                          {{'I', std::to_string(getpid())}}));
 }
 
 // The tick never writes into a label that is gone.
@@ -42,27 +59,32 @@ void timer_destroyed(Widget, XtPointer, XtPointer)
     timer = nullptr;
 }
 
-// The words for the end of the link: why, the time connected and pppd's
-// totals from the dial log.
-std::string end_words(const std::string &reason)
+// The end line: why, the time connected and pppd's totals from the dial
+// log.
+std::string end_line(const std::string &why)
 {
     unsigned long long sent = 0, received = 0;
     const bool totals = link_totals(dial_log_text(), sent, received);
     const std::string words = fill_words(
-        reason_words(totals ? "totals" : "totals_time"),
+        totals ? totals_words : totals_time_words,
         {{'T', connected_time(static_cast<long long>(time(nullptr) - start_time))},
          {'S', byte_count(sent)},
          {'R', byte_count(received)}});
-    return reason_words(reason) + "; " + words;
+    return why + "; " + words;
 }
 
 // The call is over: the machine's files are its own again, and the end is
 // told on standard error, last, so that the menu's launcher shows it.
+void tell_call_over(const std::string &why)
+{
+    const std::string line = end_line(why);
+    put_back_system_files();
+    report_message("dialvane", line);
+}
+
 [[noreturn]] void call_over(const std::string &reason)
 {
-    const std::string words = end_words(reason);
-    put_back_system_files();
-    report_message("dialvane", words);
+    tell_call_over(reason_words(reason));
     std::exit(0);
 }
 
@@ -86,6 +108,13 @@ std::string end_words(const std::string &reason)
     call_over(reason);
 }
 
+// The signal's name: "SIGTERM".
+std::string signal_name(int sig)
+{
+    const char *abbrev = sigabbrev_np(sig);
+    return abbrev ? std::string("SIG") + abbrev : std::to_string(sig);
+}
+
 } // namespace
 
 void ppp_connected()
@@ -96,11 +125,18 @@ void ppp_connected()
     Widget shell = XtVaCreatePopupShell("Dialvane", topLevelShellWidgetClass, toplevel,
                                         XtNscreen, ScreenOfDisplay(dpy, 0),
                                         XtNtitle, "Dialvane",
-                                        XmNdeleteResponse, XmDESTROY,
+                                        XmNdeleteResponse, XmDO_NOTHING,
                                         XtNwidth, 315,
                                         XtNheight, 75, nullptr);
-    XtAddCallback(shell, XtNdestroyCallback, connected_window_destroyed, nullptr);
+    XmAddWMProtocolCallback(shell,
+                            XmInternAtom(dpy, const_cast<char *>("WM_DELETE_WINDOW"), False),
+                            connected_window_closed, nullptr);
     connected_shell = shell;
+    call_connected = true;
+    totals_words = reason_words("totals");
+    totals_time_words = reason_words("totals_time");
+    display_lost_words = reason_words("display_end");
+    x_error_words = reason_words("x_error_end");
 
     Widget main_w = XtVaCreateManagedWidget("main_w", xmRowColumnWidgetClass, shell,
                                             XmNorientation, XmVERTICAL, nullptr);
@@ -211,4 +247,32 @@ void disconnect_pushed(Widget, XtPointer, XtPointer)
                              result == stop_hung ? "disconnect_timeout_message"
                                                  : "disconnect_failed_message",
                              said);
+}
+
+void end_connected_call(int why)
+{
+    // Once: an error on the way to the end changes nothing.
+    if (!call_connected)
+        return;
+    std::string words;
+    if (why == end_why_display_lost) {
+        words = display_lost_words;
+    } else if (why == end_why_x_error) {
+        words = x_error_words;
+    } else {
+        words = fill_words(reason_words("signal_end"), {{'G', signal_name(why)}});
+        // Off the screen at once, as on Disconnect. (A display lost here
+        // ends the call through display_lost.)
+        if (connected_shell) {
+            XtPopdown(connected_shell);
+            XSync(XtDisplay(connected_shell), False);
+        }
+    }
+    call_connected = false;
+    std::string said;
+    // ppp-off waits for pppd to end; where it cannot end it, nobody is
+    // there to press Disconnect again: pppd is stopped directly.
+    if (run_stop_script(pppd_dir + "/ppp-off", said) != stop_done)
+        stop_dialers_and_wait(link_down_wait_ms);
+    tell_call_over(words);
 }

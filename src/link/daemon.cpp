@@ -156,6 +156,8 @@ pid_t start_daemon(const std::string &path)
         return -1;
     }
     if (pid == 0) {
+        // The program ignores SIGPIPE; the daemon and its scripts do not.
+        signal(SIGPIPE, SIG_DFL);
         // The daemon gets no arguments: its argument vector is one empty string.
         char empty[] = "";
         char *argv[] = {empty, nullptr};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <X11/Intrinsic.h>
+#include <csignal>
 #include <ctime>
 #include <string>
 #include <sys/types.h>
@@ -34,11 +35,28 @@ extern std::string last_dial_log;
 // The window manager closes the main window: the program ends with 0; during
 // the wait the dialer is stopped first, as Cancel does.
 void main_window_closed(Widget w, XtPointer client_data, XtPointer call_data);
-// The X connection is lost: during the wait the dialer is stopped as Cancel
-// does; one line on standard error; the program ends with 1.
+
+// ending.cpp
+// The signal that ends the program (SIGINT, SIGTERM, SIGHUP) once one has
+// come, else 0. The long waits (the dial, the redial pause) look at it.
+extern volatile sig_atomic_t caught_signal;
+// From start-up on, SIGINT, SIGTERM and SIGHUP (those not ignored at the
+// start) are noted in caught_signal and wake the event loop, which ends the
+// program through end_for_signal; SIGPIPE is ignored.
+void catch_ending_signals();
+// Ends the program for caught_signal: a dial under way is stopped as
+// Cancel stops it, a link that is up is ended as Disconnect ends it (with
+// the put-back and the end line), what is left of a failed attempt is
+// stopped; the machine's files are put back; then the signal ends it.
+[[noreturn]] void end_for_signal();
+// Ends the program as sig (its default action) would.
+[[noreturn]] void end_as_signal(int sig);
+// The X connection is lost: no X call follows. One line on standard error,
+// then what runs is ended as end_for_signal ends it; the program ends with
+// 1.
 int display_lost(Display *dpy);
 // Sets display_lost as the handler of a lost X connection, and has fatal
-// toolkit errors and X protocol errors stop the dialer during the wait
+// toolkit errors and X protocol errors end what runs in the same way
 // before they end the program as they would.
 void stop_dialer_on_errors();
 
@@ -62,6 +80,16 @@ bool redial_pause();
 void timeout_redial_pushed(Widget w, XtPointer client_data, XtPointer call_data);
 
 // connected.cpp
+// The connected window has been built: a link of this program's is up.
+extern bool call_connected;
+// Why end_connected_call ends the call: a signal's number, or one of these.
+constexpr int end_why_display_lost = -1;
+constexpr int end_why_x_error = -2;
+// The program is ending while its link is up: the call ends as Disconnect
+// ends it, with no window to show: ppp-off (and where it fails, pppd
+// stopped directly), the put-back, and the end line with why. Makes no X
+// call for a lost display or an X error; the caller ends the program.
+void end_connected_call(int why);
 void ppp_connected();
 void update_time(XtPointer client_data, XtIntervalId *id);
 void xs_wprintf(Widget w, const char *format, ...) __attribute__((format(printf, 2, 3)));

@@ -133,6 +133,10 @@ bool redial_pause()
             cancelled = true;
             break;
         }
+        // A signal that ends the program wakes the sleep below: what the
+        // last attempt left is stopped, and the program ends.
+        if (caught_signal != 0)
+            end_for_signal();
         // Asleep until input comes, the next second of the countdown, or
         // the next look at what is left.
         if (XEventsQueued(dpy, QueuedAfterFlush) == 0) {

@@ -89,6 +89,8 @@ int run_stop_script(const std::string &path, std::string &said)
         // A group of its own: what it starts can be ended with it, and a
         // Ctrl+C meant for this program does not cut it short.
         setpgid(0, 0);
+        // The program ignores SIGPIPE; the script does not.
+        signal(SIGPIPE, SIG_DFL);
         // Standard input is a pipe on which nothing is ever written;
         // standard error comes back to this program.
         dup2(in[0], STDIN_FILENO);
