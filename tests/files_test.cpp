@@ -73,10 +73,12 @@ const Values nasty = {
     "38400",
 };
 
-// The options file's last line: pppd's messages into the dial log.
+// The options file's last lines: pppd's messages into the dial log, and
+// the put-back as the link's ip-down script.
 std::string options_log()
 {
-    return "logfile \"" + file_dial_log + "\"\n";
+    return "logfile \"" + file_dial_log + "\"\nip-down-script \"" + file_put_back_program +
+           "\"\n";
 }
 
 const std::string options_tail =
@@ -1007,47 +1009,74 @@ TEST(Writer, FailuresLeaveOldFiles)
 }
 
 // Connect's first half takes the two fields into the record and writes the
-// files; when a file cannot be written the program ends with status 1.
+// files; when a file cannot be written the program ends with status 1, and
+// first gives the machine its resolver and options files back: a system
+// file refused, or the program's own copy of the values after the system
+// files were written (a full /var).
 TEST(CreateFiles, FieldsIntoFilesAndStatusOneOnFailure)
 {
-    TempDir dir;
-    start_app_for_test(dir);
-    set_record(nasty);
-    XmTextFieldSetString(phone_number_w, const_cast<char *>("555 0'1"));
-    XmTextFieldSetString(login_name_w, const_cast<char *>("user\\name"));
-    create_files();
-    EXPECT_EQ(phone_number, "555 0'1");
-    EXPECT_EQ(login_name, "user\\name");
-    std::string chat = read_file(file_chat);
-    EXPECT_EQ(chat.substr(0, chat.find("PASSWORD=")),
-              "#! /bin/sh\nPHONE='555 0'\\''1'\nUSER='user\\name'\n");
-
-    std::string old_resolv = read_file(file_resolv_conf);
-    file_chat = dir / "no-such-folder/chat";
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 2);
+    const struct {
+        const char *what;
+        std::function<void(const TempDir &)> refuse;
+    } failures[] = {
+        {"the dial script refused",
+         [](const TempDir &dir) { file_chat = dir / "no-such-folder/chat"; }},
+        {"the own copy refused after the write",
+         [](const TempDir &) {
+             must(mkdir(own_copy_path(file_options).c_str(), 0700) == 0, "mkdir");
+             must(unlink(own_copy_path(file_options).c_str()) != 0, "a folder");
+         }},
+    };
+    TempDir app_dir;
+    start_app_for_test(app_dir);
+    for (const auto &failure : failures) {
+        SCOPED_TRACE(failure.what);
+        TempDir dir;
+        use_paths_in(dir);
+        set_record(nasty);
+        const std::string machine_resolv = "# the machine's\nnameserver 192.0.2.99\n";
+        const std::string machine_options = "# the machine's\nlock\n";
+        write_file(file_resolv_conf, machine_resolv, 0644);
+        write_file(file_options, machine_options, 0644);
+        XmTextFieldSetString(phone_number_w, const_cast<char *>("555 0'1"));
+        XmTextFieldSetString(login_name_w, const_cast<char *>("user\\name"));
         create_files();
-        _exit(0);
+        EXPECT_EQ(phone_number, "555 0'1");
+        EXPECT_EQ(login_name, "user\\name");
+        std::string chat = read_file(file_chat);
+        EXPECT_EQ(chat.substr(0, chat.find("PASSWORD=")),
+                  "#! /bin/sh\nPHONE='555 0'\\''1'\nUSER='user\\name'\n");
+        EXPECT_NE(read_file(file_options), machine_options);
+
+        unlink(own_copy_path(file_options).c_str());
+        failure.refuse(dir);
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        std::fflush(stdout);
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 2);
+            create_files();
+            _exit(0);
+        }
+        close(out[1]);
+        std::string printed;
+        char buf[256];
+        ssize_t n;
+        while ((n = read(out[0], buf, sizeof buf)) > 0)
+            printed.append(buf, static_cast<size_t>(n));
+        close(out[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(printed, "open failed.");
+        EXPECT_EQ(read_file(file_resolv_conf), machine_resolv);
+        EXPECT_EQ(read_file(file_options), machine_options);
+        EXPECT_FALSE(file_exists(file_options + ".dialvane-orig"));
     }
-    close(out[1]);
-    std::string printed;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0)
-        printed.append(buf, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(printed, "open failed.");
-    EXPECT_EQ(read_file(file_resolv_conf), old_resolv);
 }
 
 // /bin/sh gives the variables of lines 2 to 4 exactly the typed bytes.
@@ -2262,7 +2291,9 @@ TEST(PutBack, GivesTheMachineItsFilesBack)
         {"a file changed during the call",
          [](const std::string &p) { machine_file(p, "# the machine's\n"); },
          [](const std::string &p) { write_file(p, "# NetworkManager's, written meanwhile\n", 0644); },
-         false, ": changed during the call; left as it is\n"},
+         false,
+         ": was changed during the call: left as it is; the file before the call is in "
+         "PATH.dialvane-orig\n"},
         {"a file removed during the call",
          [](const std::string &p) { machine_file(p, "# the machine's\n"); },
          [](const std::string &p) { unlink(p.c_str()); }, false, ""},
@@ -2279,6 +2310,7 @@ TEST(PutBack, GivesTheMachineItsFilesBack)
         for (const std::string &f : files)
             c.before(f);
         // Two calls: the machine changes its file in between.
+        std::map<std::string, std::string> first_before;
         for (int call = 0; call < 2; call++) {
             SCOPED_TRACE(call);
             std::map<std::string, std::string> before;
@@ -2310,7 +2342,17 @@ TEST(PutBack, GivesTheMachineItsFilesBack)
                 }
                 const bool changed = c.during && std::string(c.what).find("changed") != std::string::npos;
                 EXPECT_EQ(state_of(f), c.left || changed ? after_call[f] : before[f]) << f;
-                EXPECT_EQ(file_exists(f + ".dialvane-orig"), false) << f;
+                // A file changed during the call keeps the machine's file
+                // from before the call beside it; the next call moves an
+                // older one aside and keeps it too.
+                EXPECT_EQ(file_exists(f + ".dialvane-orig"), changed) << f;
+                if (changed)
+                    EXPECT_EQ(state_of(f + ".dialvane-orig"), before[f]) << f;
+                EXPECT_EQ(file_exists(f + ".dialvane-orig.1"), changed && call == 1) << f;
+                if (changed && call == 1)
+                    EXPECT_EQ(state_of(f + ".dialvane-orig.1"), first_before[f]) << f;
+                if (call == 0)
+                    first_before[f] = before[f];
                 std::string sum;
                 bool kept = false;
                 EXPECT_FALSE(written_entry(f, sum, kept)) << f;
