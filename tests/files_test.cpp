@@ -1760,6 +1760,12 @@ void connect_with(const Values &v)
     ASSERT_TRUE(write_system_files());
 }
 
+// The folder of path.
+std::string dir_of(const std::string &path)
+{
+    return path.substr(0, path.rfind('/'));
+}
+
 void append_to(const std::string &path, const std::string &text)
 {
     write_file(path, read_file(path) + text, 0600);
@@ -2135,6 +2141,42 @@ TEST(Purge, StatesTheProgramsWritesLeave)
          "dialvane: not finished: /etc/resolv.conf; the record stays in "
          "/var/lib/dialvane/written: mend what is named above and purge again\n",
          1, "", "mount --bind %ROOT%/etc/resolv.conf %ROOT%/etc/resolv.conf"},
+        {"the account line twice, the record naming it twice: what it took the place of once",
+         true,
+         [&](Machine &) {
+             connect_with(nasty);
+             const std::string account = read_file(chap_secrets_path());
+             const std::string::size_type from = account.find("\n\"joe 'the' user\"") + 1;
+             const std::string line = account.substr(from, account.find('\n', from) + 1 - from);
+             append_to(chap_secrets_path(), line);
+             std::string record = read_file(file_written);
+             const std::string::size_type at = record.find(" " + chap_secrets_path());
+             const std::string::size_type begin = record.rfind(' ', at - 1) + 1;
+             const std::string entry = record.substr(begin, at - begin);
+             ASSERT_NE(entry.find(':'), std::string::npos) << record;
+             record.replace(begin, at - begin, entry + "," + entry);
+             write_file(file_written, record, 0600);
+         },
+         back_to_before, std::string("dialvane: put back:") + all_five},
+        {"a write cut off: its temporary files go; a file from before an earlier call stays", true,
+         [&](Machine &) {
+             connect_with(nasty);
+             write_file(dir_of(file_chat) + "/.chat.Ab12Cd", "PASSWORD='secret'\n", 0600);
+             write_file(dir_of(file_resolv_conf) + "/.resolv.conf.zZ9yX8", "nameserver x\n", 0600);
+             write_file(dir_of(file_chat) + "/.chat.not-its", "the administrator's\n", 0600);
+             write_file(file_options + ".dialvane-orig.1", "# before an earlier call\n", 0644);
+         },
+         [&](Files &expected, const Files &before, const Files &found) {
+             expected = before;
+             expected["etc/ppp/.chat.not-its"] = found.at("etc/ppp/.chat.not-its");
+             expected["etc/ppp/options.dialvane-orig.1"] =
+                 found.at("etc/ppp/options.dialvane-orig.1");
+         },
+         "dialvane: /etc/ppp/options.dialvane-orig.1, the file that stood at /etc/ppp/options "
+         "before an earlier call, is left as it is\n"
+         "dialvane: put back:" + std::string(all_five) +
+             "dialvane: removed: /etc/ppp/.chat.Ab12Cd /etc/.resolv.conf.zZ9yX8\n"
+             "dialvane: left as it is: /etc/ppp/options.dialvane-orig.1\n"},
     };
     for (const PurgeState &c : states) {
         SCOPED_TRACE(c.what);
