@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app_fixture.h"
+#include "link/link.h"
 #include "sandbox.h"
 #include "settings/settings.h"
 #include "system_files/system_files.h"
@@ -2406,6 +2407,225 @@ TEST(PutBack, GivesTheMachineItsFilesBack)
             EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
             if (state_of(file_options).rfind("file", 0) == 0)
                 machine_file(file_options, "# the machine's, changed between the calls\n");
+        }
+    }
+}
+
+namespace {
+
+// A process that holds the program's lock (as a running Dialvane does) until
+// the object goes.
+struct OtherDialvane {
+    pid_t pid = -1;
+    int release = -1;
+    OtherDialvane()
+    {
+        int ready[2], go[2];
+        must(pipe(ready) == 0 && pipe(go) == 0, "pipe");
+        pid = fork();
+        if (pid == 0) {
+            close(go[1]);
+            pid_t holder = 0;
+            char c = take_program_lock(holder) == 1 ? '1' : '0';
+            if (write(ready[1], &c, 1) != 1)
+                _exit(2);
+            if (read(go[0], &c, 1) < 0)
+                _exit(2);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(go[0]);
+        char c = 0;
+        must(read(ready[0], &c, 1) == 1 && c == '1', "the other Dialvane took the lock");
+        close(ready[0]);
+        release = go[1];
+    }
+    ~OtherDialvane()
+    {
+        close(release);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+// Runs the put-back program's logic in a child with args (none: the boot's
+// run), PPP_IFACE set as pppd sets it; its exit status and standard error.
+int put_back_run(const std::vector<std::string> &args, std::string &said)
+{
+    TempDir out;
+    const std::string err = out / "err";
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        setenv("PPP_IFACE", "ppp0", 1);
+        std::vector<char *> argv = {const_cast<char *>("dialvane-put-back")};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        _exit(run_put_back(static_cast<int>(argv.size()) - 1, argv.data()));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    said = read_file(err);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+// One Dialvane at a time: a second one learns who holds the lock, and so
+// does the put-back, without taking it; a holder that ends, SIGKILL or
+// not, lets it go.
+TEST(ProgramLock, OneDialvaneAtATime)
+{
+    TempDir dir;
+    use_paths_in(dir);
+    file_program_lock = dir / "dialvane.lock";
+    pid_t holder = 0;
+    EXPECT_FALSE(program_lock_held(holder));
+    {
+        OtherDialvane other;
+        EXPECT_TRUE(program_lock_held(holder));
+        EXPECT_EQ(holder, other.pid);
+        EXPECT_EQ(take_program_lock(holder), 0);
+        EXPECT_EQ(holder, other.pid);
+        kill(other.pid, SIGKILL);
+    }
+    EXPECT_FALSE(program_lock_held(holder));
+    // A child of the holder never holds it: the daemon outlives the program.
+    EXPECT_EQ(take_program_lock(holder), 1);
+    pid_t child = fork();
+    if (child == 0) {
+        pid_t h = 0;
+        _exit(program_lock_held(h) && h == getppid() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file(file_program_lock), std::to_string(getpid()) + "\n");
+}
+
+// The put-back's own rules: it waits for the writers' lock and does nothing
+// without it; with no record it makes no folder; the temporary files of a
+// cut-off write (the writer's own names only) go, named.
+TEST(PutBack, UnderTheWritersLockOnlyAndLeavesNoTemporary)
+{
+    TempDir dir;
+    use_paths_in(dir);
+    file_written = dir / "var/lib/dialvane/written";
+    must(mkdir((dir / "var").c_str(), 0755) == 0 && mkdir((dir / "var/lib").c_str(), 0755) == 0,
+         "mkdir");
+    EXPECT_TRUE(put_back_system_files());
+    EXPECT_FALSE(file_exists(dir / "var/lib/dialvane")) << "a start with no record made the folder";
+
+    machine_file(file_options, "# the machine's\n");
+    set_record(nasty);
+    ASSERT_TRUE(write_system_files());
+    const std::string ours = read_file(file_options);
+    int held = -1;
+    ASSERT_TRUE(lock_system_files(held));
+    system_files_lock_wait_ms = 100;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(put_back_system_files());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              dir / "var/lib/dialvane" + ": another Dialvane is writing the system files\n");
+    EXPECT_EQ(read_file(file_options), ours);
+    unlock_system_files(held);
+
+    const std::vector<std::string> leftovers = {dir / ".options.Ab12Cd", dir / ".chat.zZ9yX8",
+                                                dir / ".pap-secrets.000000"};
+    const std::vector<std::string> others = {dir / ".options.Ab12C", dir / ".options.Ab12Cde",
+                                             dir / "options.Ab12Cd", dir / ".options.Ab-2Cd"};
+    for (const std::string &f : leftovers)
+        write_file(f, "PASSWORD='secret'\n", 0600);
+    for (const std::string &f : others)
+        write_file(f, "the administrator's\n", 0600);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(put_back_system_files());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_file(file_options), "# the machine's\n");
+    for (const std::string &f : leftovers) {
+        EXPECT_FALSE(file_exists(f)) << f;
+        EXPECT_NE(said.find(f + ": left by a write that was cut off: removed\n"), std::string::npos)
+            << said;
+    }
+    for (const std::string &f : others)
+        EXPECT_TRUE(file_exists(f)) << f;
+}
+
+// pppd runs the put-back as the link's ip-down script: with no Dialvane
+// running it gives the machine its files back, and then the machine's own
+// ip-down runs with pppd's arguments and environment; with a Dialvane
+// running, that one puts back (and says what it found) and the files wait
+// for it. At boot, or by hand, it puts back unless a Dialvane runs or a
+// link is up. A second run finds nothing left to do.
+TEST(PutBack, AtTheLinksEndAndAtBoot)
+{
+    const std::vector<std::string> link = {"ppp0", "/dev/ttyS0", "38400", "10.0.0.1", "10.0.0.2",
+                                           "dialvane"};
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        bool dialvane_runs, link_up, machine_ip_down;
+        bool put_back;
+        const char *said;
+    } cases[] = {
+        {"the link's end, no Dialvane", link, false, true, true, true, ""},
+        {"the link's end, no ip-down on the machine", link, false, true, false, true, ""},
+        {"the link's end, a Dialvane runs", link, true, true, true, false, ""},
+        {"boot", {}, false, false, true, true, ""},
+        {"by hand with a link up", {}, false, true, true, false,
+         "dialvane-put-back: PPP0 exists: a link is up, and the files stay\n"},
+        {"by hand while a Dialvane runs", {}, true, false, true, false,
+         "dialvane-put-back: Dialvane is running (pid PID): it puts the files back itself\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        use_paths_in(dir);
+        file_program_lock = dir / "dialvane.lock";
+        machine_file(file_resolv_conf, "nameserver 192.0.2.99\n");
+        machine_file(file_options, "# the machine's\n");
+        set_record(nasty);
+        ASSERT_TRUE(write_system_files());
+        const std::string ours = read_file(file_options);
+        if (c.machine_ip_down)
+            write_file(machine_ip_down_path(),
+                       "#!/bin/sh\n{ echo \"$0 $*\"; echo \"PPP_IFACE=$PPP_IFACE\"; "
+                       "cat " + file_options + "; } > " + (dir / "ip-down.saw") + "\n",
+                       0755);
+        if (c.link_up)
+            write_file(file_link_marker, "4242\n", 0644);
+        std::optional<OtherDialvane> other;
+        if (c.dialvane_runs)
+            other.emplace();
+        std::string said;
+        EXPECT_EQ(put_back_run(c.args, said), 0);
+        std::string expected_said = c.said;
+        for (const auto &[from, to] :
+             {std::pair<std::string, std::string>{"PPP0", file_link_marker},
+              {"PID", other ? std::to_string(other->pid) : ""}}) {
+            std::string::size_type at = expected_said.find(from);
+            if (at != std::string::npos)
+                expected_said.replace(at, from.size(), to);
+        }
+        EXPECT_EQ(said, expected_said);
+        EXPECT_EQ(read_file(file_options), c.put_back ? "# the machine's\n" : ours);
+        EXPECT_EQ(read_file(file_resolv_conf),
+                  c.put_back ? "nameserver 192.0.2.99\n" : resolv_conf_file_text());
+        std::string joined;
+        for (const std::string &a : c.args)
+            joined += " " + a;
+        // The machine's ip-down ran after the put-back, as pppd runs it.
+        EXPECT_EQ(file_exists(dir / "ip-down.saw"), c.machine_ip_down && !c.args.empty());
+        if (c.machine_ip_down && !c.args.empty())
+            EXPECT_EQ(read_file(dir / "ip-down.saw"),
+                      machine_ip_down_path() + joined + "\nPPP_IFACE=ppp0\n" +
+                          read_file(file_options));
+        other.reset();
+        if (c.put_back) {
+            EXPECT_EQ(put_back_run(c.args, said), 0);
+            EXPECT_EQ(said, "") << "a second run found something to do";
         }
     }
 }
