@@ -2389,11 +2389,13 @@ TEST(PutBack, GivesTheMachineItsFilesBack)
                 // from before the call beside it; the next call moves an
                 // older one aside and keeps it too.
                 EXPECT_EQ(file_exists(f + ".dialvane-orig"), changed) << f;
-                if (changed)
+                if (changed) {
                     EXPECT_EQ(state_of(f + ".dialvane-orig"), before[f]) << f;
+                }
                 EXPECT_EQ(file_exists(f + ".dialvane-orig.1"), changed && call == 1) << f;
-                if (changed && call == 1)
+                if (changed && call == 1) {
                     EXPECT_EQ(state_of(f + ".dialvane-orig.1"), first_before[f]) << f;
+                }
                 if (call == 0)
                     first_before[f] = before[f];
                 std::string sum;
@@ -2618,10 +2620,11 @@ TEST(PutBack, AtTheLinksEndAndAtBoot)
             joined += " " + a;
         // The machine's ip-down ran after the put-back, as pppd runs it.
         EXPECT_EQ(file_exists(dir / "ip-down.saw"), c.machine_ip_down && !c.args.empty());
-        if (c.machine_ip_down && !c.args.empty())
+        if (c.machine_ip_down && !c.args.empty()) {
             EXPECT_EQ(read_file(dir / "ip-down.saw"),
                       machine_ip_down_path() + joined + "\nPPP_IFACE=ppp0\n" +
                           read_file(file_options));
+        }
         other.reset();
         if (c.put_back) {
             EXPECT_EQ(put_back_run(c.args, said), 0);
