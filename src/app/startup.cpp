@@ -215,10 +215,10 @@ void start_up(int *argc, char **argv)
 
     // One Dialvane at a time, for its whole life: a second one touches no
     // file (its start-up put-back would undo the first one's call) and
-    // says so where the menu's launcher reads it. Without root the lock
-    // file cannot be made; such a start cannot write a system file either.
+    // says so where the menu's launcher reads it. A start without root
+    // writes no system file, and takes no lock (it could not make the file).
     pid_t holder = 0;
-    const int locked = take_program_lock(holder);
+    const int locked = geteuid() == 0 ? take_program_lock(holder) : -1;
     if (locked == 0) {
         reason_pid = holder;
         report_message("dialvane", reason_words("already_running"));
