@@ -1,4 +1,6 @@
-# killed: the program is killed with SIGKILL while connected (the OOM
+# killed: first a Disconnect with the put-back installed as pppd's ip-down
+# (the program waits for pppd, which runs it: no wait on each other). Then
+# the program is killed with SIGKILL while connected (the OOM
 # killer, kill -9), then the ISP ends the link. With no new start, pppd runs
 # this package's put-back as the link's ip-down script: the resolver (a link
 # to systemd-resolved's stub) and the options file are the machine's again
@@ -64,13 +66,33 @@ call() {
     files_state "$1, connected"
 }
 
-call "SIGKILL" || return 1
+call "Disconnect" || return 1
 put_back=$(sed -n 's/^ip-down-script "\(.*\)"$/\1/p' /etc/ppp/options)
 check "the options file names the put-back as the link's ip-down script" [ -n "$put_back" ]
 # This build's put-back where the options file names it (an installed
 # package has it there).
 mkdir -p "${put_back%/*}"
 cp "$build/dialvane-put-back" "$put_back"
+# With the program there, its Disconnect waits for pppd, which runs the
+# put-back as ip-down: that one leaves the files to the program, which puts
+# them back and ends as always.
+xdo mousemove --window "$connected" 157 60 click 1
+if app_wait 15; then
+    check "Disconnect: the program ends with status 0" [ "$app_status" = 0 ]
+    check "Disconnect: the end line gives the time connected and the bytes" \
+        grep -qE "^dialvane: disconnected; connected 0:[0-9]{2}:[0-9]{2}, sent [0-9.]+ k?B, received [0-9.]+ k?B\$" "$app_log"
+else
+    failed "Disconnect: the program still runs after 15 s"
+    program_last_lines
+fi
+check "Disconnect: the resolver link and the options file are the machine's" machine_back
+check "Disconnect: the program found nothing changed under it" sh -c "! grep -q 'was changed during the call' '$app_log'"
+wait_until --program-may-end 10 no_dialer_left
+check "Disconnect: the machine's own ip-down ran its ip-down.d hooks" grep -qx ppp0 /run/ip-down-hook
+rm -f /run/ip-down-hook
+isp_stop
+
+call "SIGKILL" || return 1
 
 "$build/dialvane" >"$out/dialvane-$scenario-second.log" 2>&1
 second=$?
