@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app_fixture.h"
+#include "link/link.h"
 #include "sandbox.h"
 #include "settings/settings.h"
 #include "system_files/system_files.h"
@@ -73,10 +74,12 @@ const Values nasty = {
     "38400",
 };
 
-// The options file's last line: pppd's messages into the dial log.
+// The options file's last lines: pppd's messages into the dial log, and
+// the put-back as the link's ip-down script.
 std::string options_log()
 {
-    return "logfile \"" + file_dial_log + "\"\n";
+    return "logfile \"" + file_dial_log + "\"\nip-down-script \"" + file_put_back_program +
+           "\"\n";
 }
 
 const std::string options_tail =
@@ -1007,47 +1010,74 @@ TEST(Writer, FailuresLeaveOldFiles)
 }
 
 // Connect's first half takes the two fields into the record and writes the
-// files; when a file cannot be written the program ends with status 1.
+// files; when a file cannot be written the program ends with status 1, and
+// first gives the machine its resolver and options files back: a system
+// file refused, or the program's own copy of the values after the system
+// files were written (a full /var).
 TEST(CreateFiles, FieldsIntoFilesAndStatusOneOnFailure)
 {
-    TempDir dir;
-    start_app_for_test(dir);
-    set_record(nasty);
-    XmTextFieldSetString(phone_number_w, const_cast<char *>("555 0'1"));
-    XmTextFieldSetString(login_name_w, const_cast<char *>("user\\name"));
-    create_files();
-    EXPECT_EQ(phone_number, "555 0'1");
-    EXPECT_EQ(login_name, "user\\name");
-    std::string chat = read_file(file_chat);
-    EXPECT_EQ(chat.substr(0, chat.find("PASSWORD=")),
-              "#! /bin/sh\nPHONE='555 0'\\''1'\nUSER='user\\name'\n");
-
-    std::string old_resolv = read_file(file_resolv_conf);
-    file_chat = dir / "no-such-folder/chat";
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 2);
+    const struct {
+        const char *what;
+        std::function<void(const TempDir &)> refuse;
+    } failures[] = {
+        {"the dial script refused",
+         [](const TempDir &dir) { file_chat = dir / "no-such-folder/chat"; }},
+        {"the own copy refused after the write",
+         [](const TempDir &) {
+             must(mkdir(own_copy_path(file_options).c_str(), 0700) == 0, "mkdir");
+             must(unlink(own_copy_path(file_options).c_str()) != 0, "a folder");
+         }},
+    };
+    TempDir app_dir;
+    start_app_for_test(app_dir);
+    for (const auto &failure : failures) {
+        SCOPED_TRACE(failure.what);
+        TempDir dir;
+        use_paths_in(dir);
+        set_record(nasty);
+        const std::string machine_resolv = "# the machine's\nnameserver 192.0.2.99\n";
+        const std::string machine_options = "# the machine's\nlock\n";
+        write_file(file_resolv_conf, machine_resolv, 0644);
+        write_file(file_options, machine_options, 0644);
+        XmTextFieldSetString(phone_number_w, const_cast<char *>("555 0'1"));
+        XmTextFieldSetString(login_name_w, const_cast<char *>("user\\name"));
         create_files();
-        _exit(0);
+        EXPECT_EQ(phone_number, "555 0'1");
+        EXPECT_EQ(login_name, "user\\name");
+        std::string chat = read_file(file_chat);
+        EXPECT_EQ(chat.substr(0, chat.find("PASSWORD=")),
+                  "#! /bin/sh\nPHONE='555 0'\\''1'\nUSER='user\\name'\n");
+        EXPECT_NE(read_file(file_options), machine_options);
+
+        unlink(own_copy_path(file_options).c_str());
+        failure.refuse(dir);
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        std::fflush(stdout);
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 2);
+            create_files();
+            _exit(0);
+        }
+        close(out[1]);
+        std::string printed;
+        char buf[256];
+        ssize_t n;
+        while ((n = read(out[0], buf, sizeof buf)) > 0)
+            printed.append(buf, static_cast<size_t>(n));
+        close(out[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(printed, "open failed.");
+        EXPECT_EQ(read_file(file_resolv_conf), machine_resolv);
+        EXPECT_EQ(read_file(file_options), machine_options);
+        EXPECT_FALSE(file_exists(file_options + ".dialvane-orig"));
     }
-    close(out[1]);
-    std::string printed;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0)
-        printed.append(buf, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(printed, "open failed.");
-    EXPECT_EQ(read_file(file_resolv_conf), old_resolv);
 }
 
 // /bin/sh gives the variables of lines 2 to 4 exactly the typed bytes.
@@ -1731,6 +1761,12 @@ void connect_with(const Values &v)
     ASSERT_TRUE(write_system_files());
 }
 
+// The folder of path.
+std::string dir_of(const std::string &path)
+{
+    return path.substr(0, path.rfind('/'));
+}
+
 void append_to(const std::string &path, const std::string &text)
 {
     write_file(path, read_file(path) + text, 0600);
@@ -2106,6 +2142,42 @@ TEST(Purge, StatesTheProgramsWritesLeave)
          "dialvane: not finished: /etc/resolv.conf; the record stays in "
          "/var/lib/dialvane/written: mend what is named above and purge again\n",
          1, "", "mount --bind %ROOT%/etc/resolv.conf %ROOT%/etc/resolv.conf"},
+        {"the account line twice, the record naming it twice: what it took the place of once",
+         true,
+         [&](Machine &) {
+             connect_with(nasty);
+             const std::string account = read_file(chap_secrets_path());
+             const std::string::size_type from = account.find("\n\"joe 'the' user\"") + 1;
+             const std::string line = account.substr(from, account.find('\n', from) + 1 - from);
+             append_to(chap_secrets_path(), line);
+             std::string record = read_file(file_written);
+             const std::string::size_type at = record.find(" " + chap_secrets_path());
+             const std::string::size_type begin = record.rfind(' ', at - 1) + 1;
+             const std::string entry = record.substr(begin, at - begin);
+             ASSERT_NE(entry.find(':'), std::string::npos) << record;
+             record.replace(begin, at - begin, entry + "," + entry);
+             write_file(file_written, record, 0600);
+         },
+         back_to_before, std::string("dialvane: put back:") + all_five},
+        {"a write cut off: its temporary files go; a file from before an earlier call stays", true,
+         [&](Machine &) {
+             connect_with(nasty);
+             write_file(dir_of(file_chat) + "/.chat.Ab12Cd", "PASSWORD='secret'\n", 0600);
+             write_file(dir_of(file_resolv_conf) + "/.resolv.conf.zZ9yX8", "nameserver x\n", 0600);
+             write_file(dir_of(file_chat) + "/.chat.not-its", "the administrator's\n", 0600);
+             write_file(file_options + ".dialvane-orig.1", "# before an earlier call\n", 0644);
+         },
+         [&](Files &expected, const Files &before, const Files &found) {
+             expected = before;
+             expected["etc/ppp/.chat.not-its"] = found.at("etc/ppp/.chat.not-its");
+             expected["etc/ppp/options.dialvane-orig.1"] =
+                 found.at("etc/ppp/options.dialvane-orig.1");
+         },
+         "dialvane: /etc/ppp/options.dialvane-orig.1, the file that stood at /etc/ppp/options "
+         "before an earlier call, is left as it is\n"
+         "dialvane: put back:" + std::string(all_five) +
+             "dialvane: removed: /etc/ppp/.chat.Ab12Cd /etc/.resolv.conf.zZ9yX8\n"
+             "dialvane: left as it is: /etc/ppp/options.dialvane-orig.1\n"},
     };
     for (const PurgeState &c : states) {
         SCOPED_TRACE(c.what);
@@ -2262,7 +2334,9 @@ TEST(PutBack, GivesTheMachineItsFilesBack)
         {"a file changed during the call",
          [](const std::string &p) { machine_file(p, "# the machine's\n"); },
          [](const std::string &p) { write_file(p, "# NetworkManager's, written meanwhile\n", 0644); },
-         false, ": changed during the call; left as it is\n"},
+         false,
+         ": was changed during the call: left as it is; the file before the call is in "
+         "PATH.dialvane-orig\n"},
         {"a file removed during the call",
          [](const std::string &p) { machine_file(p, "# the machine's\n"); },
          [](const std::string &p) { unlink(p.c_str()); }, false, ""},
@@ -2279,6 +2353,7 @@ TEST(PutBack, GivesTheMachineItsFilesBack)
         for (const std::string &f : files)
             c.before(f);
         // Two calls: the machine changes its file in between.
+        std::map<std::string, std::string> first_before;
         for (int call = 0; call < 2; call++) {
             SCOPED_TRACE(call);
             std::map<std::string, std::string> before;
@@ -2310,7 +2385,19 @@ TEST(PutBack, GivesTheMachineItsFilesBack)
                 }
                 const bool changed = c.during && std::string(c.what).find("changed") != std::string::npos;
                 EXPECT_EQ(state_of(f), c.left || changed ? after_call[f] : before[f]) << f;
-                EXPECT_EQ(file_exists(f + ".dialvane-orig"), false) << f;
+                // A file changed during the call keeps the machine's file
+                // from before the call beside it; the next call moves an
+                // older one aside and keeps it too.
+                EXPECT_EQ(file_exists(f + ".dialvane-orig"), changed) << f;
+                if (changed) {
+                    EXPECT_EQ(state_of(f + ".dialvane-orig"), before[f]) << f;
+                }
+                EXPECT_EQ(file_exists(f + ".dialvane-orig.1"), changed && call == 1) << f;
+                if (changed && call == 1) {
+                    EXPECT_EQ(state_of(f + ".dialvane-orig.1"), first_before[f]) << f;
+                }
+                if (call == 0)
+                    first_before[f] = before[f];
                 std::string sum;
                 bool kept = false;
                 EXPECT_FALSE(written_entry(f, sum, kept)) << f;
@@ -2322,6 +2409,226 @@ TEST(PutBack, GivesTheMachineItsFilesBack)
             EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
             if (state_of(file_options).rfind("file", 0) == 0)
                 machine_file(file_options, "# the machine's, changed between the calls\n");
+        }
+    }
+}
+
+namespace {
+
+// A process that holds the program's lock (as a running Dialvane does) until
+// the object goes.
+struct OtherDialvane {
+    pid_t pid = -1;
+    int release = -1;
+    OtherDialvane()
+    {
+        int ready[2], go[2];
+        must(pipe(ready) == 0 && pipe(go) == 0, "pipe");
+        pid = fork();
+        if (pid == 0) {
+            close(go[1]);
+            pid_t holder = 0;
+            char c = take_program_lock(holder) == 1 ? '1' : '0';
+            if (write(ready[1], &c, 1) != 1)
+                _exit(2);
+            if (read(go[0], &c, 1) < 0)
+                _exit(2);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(go[0]);
+        char c = 0;
+        must(read(ready[0], &c, 1) == 1 && c == '1', "the other Dialvane took the lock");
+        close(ready[0]);
+        release = go[1];
+    }
+    ~OtherDialvane()
+    {
+        close(release);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+// Runs the put-back program's logic in a child with args (none: the boot's
+// run), PPP_IFACE set as pppd sets it; its exit status and standard error.
+int put_back_run(const std::vector<std::string> &args, std::string &said)
+{
+    TempDir out;
+    const std::string err = out / "err";
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        setenv("PPP_IFACE", "ppp0", 1);
+        std::vector<char *> argv = {const_cast<char *>("dialvane-put-back")};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        _exit(run_put_back(static_cast<int>(argv.size()) - 1, argv.data()));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    said = read_file(err);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+// One Dialvane at a time: a second one learns who holds the lock, and so
+// does the put-back, without taking it; a holder that ends, SIGKILL or
+// not, lets it go.
+TEST(ProgramLock, OneDialvaneAtATime)
+{
+    TempDir dir;
+    use_paths_in(dir);
+    file_program_lock = dir / "dialvane.lock";
+    pid_t holder = 0;
+    EXPECT_FALSE(program_lock_held(holder));
+    {
+        OtherDialvane other;
+        EXPECT_TRUE(program_lock_held(holder));
+        EXPECT_EQ(holder, other.pid);
+        EXPECT_EQ(take_program_lock(holder), 0);
+        EXPECT_EQ(holder, other.pid);
+        kill(other.pid, SIGKILL);
+    }
+    EXPECT_FALSE(program_lock_held(holder));
+    // A child of the holder never holds it: the daemon outlives the program.
+    EXPECT_EQ(take_program_lock(holder), 1);
+    pid_t child = fork();
+    if (child == 0) {
+        pid_t h = 0;
+        _exit(program_lock_held(h) && h == getppid() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file(file_program_lock), std::to_string(getpid()) + "\n");
+}
+
+// The put-back's own rules: it waits for the writers' lock and does nothing
+// without it; with no record it makes no folder; the temporary files of a
+// cut-off write (the writer's own names only) go, named.
+TEST(PutBack, UnderTheWritersLockOnlyAndLeavesNoTemporary)
+{
+    TempDir dir;
+    use_paths_in(dir);
+    file_written = dir / "var/lib/dialvane/written";
+    must(mkdir((dir / "var").c_str(), 0755) == 0 && mkdir((dir / "var/lib").c_str(), 0755) == 0,
+         "mkdir");
+    EXPECT_TRUE(put_back_system_files());
+    EXPECT_FALSE(file_exists(dir / "var/lib/dialvane")) << "a start with no record made the folder";
+
+    machine_file(file_options, "# the machine's\n");
+    set_record(nasty);
+    ASSERT_TRUE(write_system_files());
+    const std::string ours = read_file(file_options);
+    int held = -1;
+    ASSERT_TRUE(lock_system_files(held));
+    system_files_lock_wait_ms = 100;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(put_back_system_files());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              dir / "var/lib/dialvane" + ": another Dialvane is writing the system files\n");
+    EXPECT_EQ(read_file(file_options), ours);
+    unlock_system_files(held);
+
+    const std::vector<std::string> leftovers = {dir / ".options.Ab12Cd", dir / ".chat.zZ9yX8",
+                                                dir / ".pap-secrets.000000"};
+    const std::vector<std::string> others = {dir / ".options.Ab12C", dir / ".options.Ab12Cde",
+                                             dir / "options.Ab12Cd", dir / ".options.Ab-2Cd"};
+    for (const std::string &f : leftovers)
+        write_file(f, "PASSWORD='secret'\n", 0600);
+    for (const std::string &f : others)
+        write_file(f, "the administrator's\n", 0600);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(put_back_system_files());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_file(file_options), "# the machine's\n");
+    for (const std::string &f : leftovers) {
+        EXPECT_FALSE(file_exists(f)) << f;
+        EXPECT_NE(said.find(f + ": left by a write that was cut off: removed\n"), std::string::npos)
+            << said;
+    }
+    for (const std::string &f : others)
+        EXPECT_TRUE(file_exists(f)) << f;
+}
+
+// pppd runs the put-back as the link's ip-down script: with no Dialvane
+// running it gives the machine its files back, and then the machine's own
+// ip-down runs with pppd's arguments and environment; with a Dialvane
+// running, that one puts back (and says what it found) and the files wait
+// for it. At boot, or by hand, it puts back unless a Dialvane runs or a
+// link is up. A second run finds nothing left to do.
+TEST(PutBack, AtTheLinksEndAndAtBoot)
+{
+    const std::vector<std::string> link = {"ppp0", "/dev/ttyS0", "38400", "10.0.0.1", "10.0.0.2",
+                                           "dialvane"};
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        bool dialvane_runs, link_up, machine_ip_down;
+        bool put_back;
+        const char *said;
+    } cases[] = {
+        {"the link's end, no Dialvane", link, false, true, true, true, ""},
+        {"the link's end, no ip-down on the machine", link, false, true, false, true, ""},
+        {"the link's end, a Dialvane runs", link, true, true, true, false, ""},
+        {"boot", {}, false, false, true, true, ""},
+        {"by hand with a link up", {}, false, true, true, false,
+         "dialvane-put-back: PPP0 exists: a link is up, and the files stay\n"},
+        {"by hand while a Dialvane runs", {}, true, false, true, false,
+         "dialvane-put-back: Dialvane is running (pid PID): it puts the files back itself\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        use_paths_in(dir);
+        file_program_lock = dir / "dialvane.lock";
+        machine_file(file_resolv_conf, "nameserver 192.0.2.99\n");
+        machine_file(file_options, "# the machine's\n");
+        set_record(nasty);
+        ASSERT_TRUE(write_system_files());
+        const std::string ours = read_file(file_options);
+        if (c.machine_ip_down)
+            write_file(machine_ip_down_path(),
+                       "#!/bin/sh\n{ echo \"$0 $*\"; echo \"PPP_IFACE=$PPP_IFACE\"; "
+                       "cat " + file_options + "; } > " + (dir / "ip-down.saw") + "\n",
+                       0755);
+        if (c.link_up)
+            write_file(file_link_marker, "4242\n", 0644);
+        std::optional<OtherDialvane> other;
+        if (c.dialvane_runs)
+            other.emplace();
+        std::string said;
+        EXPECT_EQ(put_back_run(c.args, said), 0);
+        std::string expected_said = c.said;
+        for (const auto &[from, to] :
+             {std::pair<std::string, std::string>{"PPP0", file_link_marker},
+              {"PID", other ? std::to_string(other->pid) : ""}}) {
+            std::string::size_type at = expected_said.find(from);
+            if (at != std::string::npos)
+                expected_said.replace(at, from.size(), to);
+        }
+        EXPECT_EQ(said, expected_said);
+        EXPECT_EQ(read_file(file_options), c.put_back ? "# the machine's\n" : ours);
+        EXPECT_EQ(read_file(file_resolv_conf),
+                  c.put_back ? "nameserver 192.0.2.99\n" : resolv_conf_file_text());
+        std::string joined;
+        for (const std::string &a : c.args)
+            joined += " " + a;
+        // The machine's ip-down ran after the put-back, as pppd runs it.
+        EXPECT_EQ(file_exists(dir / "ip-down.saw"), c.machine_ip_down && !c.args.empty());
+        if (c.machine_ip_down && !c.args.empty()) {
+            EXPECT_EQ(read_file(dir / "ip-down.saw"),
+                      machine_ip_down_path() + joined + "\nPPP_IFACE=ppp0\n" +
+                          read_file(file_options));
+        }
+        other.reset();
+        if (c.put_back) {
+            EXPECT_EQ(put_back_run(c.args, said), 0);
+            EXPECT_EQ(said, "") << "a second run found something to do";
         }
     }
 }

@@ -517,3 +517,33 @@ TEST(DialLog, RootsAloneWhoeverStartsPppdUnderAnyUmask)
         }
     }));
 }
+
+// The end line's figures: the time connected in hours, minutes and seconds
+// (the minutes within the hour), and pppd's totals from the last
+// "Sent ... received ..." line of the log (an earlier link's line, or a
+// redial's, comes before it).
+TEST(EndLine, TimePastAnHourAndTheLastTotals)
+{
+    const std::pair<long long, const char *> times[] = {
+        {0, "0:00:00"}, {59, "0:00:59"}, {3599, "0:59:59"}, {4500, "1:15:00"},
+        {90061, "25:01:01"}, {-5, "0:00:00"}};
+    for (const auto &[seconds, text] : times)
+        EXPECT_EQ(connected_time(seconds), text) << seconds;
+    const struct {
+        std::string log;
+        bool found;
+        unsigned long long sent, received;
+    } logs[] = {
+        {"Connect time 1.0 minutes.\nSent 100 bytes, received 200 bytes.\nchat status 0\n"
+         "Connect time 75.0 minutes.\nSent 8400 bytes, received 1234567 bytes.\n",
+         true, 8400, 1234567},
+        {"Sent 5 bytes, received 6 bytes.", true, 5, 6},
+        {"Connect time 1.0 minutes.\n", false, 0, 0},
+    };
+    for (const auto &l : logs) {
+        unsigned long long sent = 0, received = 0;
+        EXPECT_EQ(link_totals(l.log, sent, received), l.found) << l.log;
+        EXPECT_EQ(sent, l.sent) << l.log;
+        EXPECT_EQ(received, l.received) << l.log;
+    }
+}

@@ -340,6 +340,31 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
                   .rfind("https://", 0),
               0u);
 
+    // The put-back with no window, which the options file names as pppd's
+    // ip-down script, needs no X library; the boot unit that runs it is
+    // installed, enabled and verified clean by systemd.
+    const std::string put_back = usr + "/libexec/dialvane/dialvane-put-back";
+    EXPECT_TRUE(is_executable_file(put_back));
+    const std::string needed = run_command("objdump -p " + shell_quoted(put_back) + " | grep NEEDED", &status);
+    EXPECT_EQ(needed.find("libX"), std::string::npos) << needed;
+    EXPECT_NE(needed.find("libnettle"), std::string::npos) << needed;
+    const std::string unit = "/lib/systemd/system/dialvane-put-back.service";
+    EXPECT_TRUE(file_exists(usr + unit)) << "the unit is not installed";
+    char wanted[256] = "";
+    EXPECT_GT(readlink((box.upper("/etc") + "/systemd/system/multi-user.target.wants/"
+                        "dialvane-put-back.service").c_str(),
+                       wanted, sizeof wanted - 1),
+              0)
+        << "the unit is not enabled";
+    EXPECT_EQ(std::string(wanted), unit);
+    Finished verified = finish(box.start({"/bin/sh", "-c", "systemd-analyze verify " + unit}), 60000);
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    EXPECT_EQ(verified.out + verified.err, "");
+    // Its command is the installed put-back (tested on a record in the
+    // sandbox: EndToEnd.PutBackProgramGivesTheFilesBackWithNoWindow).
+    EXPECT_NE(read_file(usr + unit).find("\nExecStart=/usr/libexec/dialvane/dialvane-put-back\n"),
+              std::string::npos);
+
     // The menu entry's launcher runs the binary through pkexec. In a session
     // with no polkit authentication agent (a bare X session) pkexec cannot
     // ask for the password: the launcher shows why in an error dialog, with

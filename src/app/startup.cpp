@@ -213,6 +213,20 @@ void start_up(int *argc, char **argv)
     std::printf("Written by the Dialvane developers; free software without any warranty.\n");
     std::fflush(stdout);
 
+    // One Dialvane at a time, for its whole life: a second one touches no
+    // file (its start-up put-back would undo the first one's call) and
+    // says so where the menu's launcher reads it. A start without root
+    // writes no system file, and takes no lock (it could not make the file).
+    pid_t holder = 0;
+    const int locked = geteuid() == 0 ? take_program_lock(holder) : -1;
+    if (locked == 0) {
+        reason_pid = holder;
+        report_message("dialvane", reason_words("already_running"));
+        std::exit(1);
+    }
+    if (locked < 0 && geteuid() == 0)
+        std::exit(1);
+
     // Said on standard error too, where the menu's launcher reads it.
     if (link_marker_exists()) {
         report_link_marker();
@@ -229,7 +243,7 @@ void start_up(int *argc, char **argv)
 
     // No link is up: what a call left in the machine's resolver and options
     // files (the program was killed, the machine lost power) goes first.
-    if (geteuid() == 0)
+    if (locked > 0)
         put_back_system_files();
 
     get_values();

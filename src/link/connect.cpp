@@ -261,8 +261,10 @@ void dial_once()
     create_files();
     const std::string path = pppd_dir + "/pppd";
     pppd_pid = start_daemon(path);
-    if (pppd_pid == -1)
+    if (pppd_pid == -1) {
+        put_back_system_files();
         std::exit(1);
+    }
     dialing = true;
     // The start process is not waited for: a daemon that goes to the
     // background ends it at once, one that stays in the foreground is it.

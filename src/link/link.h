@@ -16,6 +16,15 @@ extern std::string file_proc;
 extern unsigned long long daemon_start_ticks;
 
 bool link_marker_exists();
+
+// put_back_run.cpp: the program dialvane-put-back. With arguments, as pppd
+// runs the link's ip-down script (interface, device, speed, addresses,
+// ipparam): puts the machine's files back unless a Dialvane runs (which
+// does it itself once it sees the link end), then executes the machine's
+// own ip-down with the same arguments and environment. Without: the boot
+// unit's run, or one by hand, which does nothing while a Dialvane runs or
+// a link is up. The exit status: 0, or 1 after a failure reported.
+int run_put_back(int argc, char **argv);
 // Prints the two lines that say a link is up already.
 void report_link_marker();
 

@@ -18,6 +18,10 @@ void take_fields()
 void create_files()
 {
     take_fields();
-    if (!write_system_files())
+    // A write cut short (the own copies on a full /var, a secrets file
+    // refused) leaves no call: what was written goes back before the end.
+    if (!write_system_files()) {
+        put_back_system_files();
         std::exit(1);
+    }
 }

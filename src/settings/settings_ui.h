@@ -30,7 +30,7 @@ extern int selected_item;  // 1-based position of the entry selected last
 
 // create_files.cpp
 void take_fields();   // the phone number and login name from the main window
-void create_files();  // fields into the record, then the three files; exit 1 on failure
+void create_files();  // fields into the record, then the three files; on failure put back, exit 1
 
 // config_dialog.cpp
 void config_cb(Widget w, XtPointer client_data, XtPointer call_data);

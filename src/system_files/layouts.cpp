@@ -97,6 +97,11 @@ const char *const options_remote = "remotename dialvane\n";
 // Last, pppd's own messages go to the dial log too, after chat's report:
 // whether the ISP refused PAP or CHAP is said only there.
 const char *const options_logfile = "logfile ";
+// Last, the link's end gives the machine its files back whether or not the
+// program is still there: pppd runs this package's put-back in place of the
+// machine's ip-down script (which the put-back then runs with pppd's
+// arguments and environment).
+const char *const options_ip_down = "ip-down-script ";
 // pppd honours the UUCP locks of other programs on the device, and makes
 // its own.
 const char *const options_lock = "lock\n";
@@ -179,6 +184,7 @@ std::string options_file_text()
     text += options_user + pppd_word(one_line(login_name)) + "\n";
     text += options_remote;
     text += options_logfile + pppd_word(one_line(file_dial_log)) + "\n";
+    text += options_ip_down + pppd_word(file_put_back_program) + "\n";
     return text;
 }
 
@@ -273,6 +279,11 @@ std::string chap_secrets_path()
 std::string peer_dns_path()
 {
     return beside_options("resolv.conf");
+}
+
+std::string machine_ip_down_path()
+{
+    return beside_options("ip-down");
 }
 
 std::vector<std::string> peer_name_servers(time_t since)

@@ -4,12 +4,15 @@
 
 #include "report/report.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -67,12 +70,13 @@ bool move_back(const std::string &kept, const std::string &path)
     return false;
 }
 
-void put_back(const std::string &path)
+// False after reporting a failure.
+bool put_back(const std::string &path)
 {
     std::string sum;
     bool kept = false;
     if (!written_entry(path, sum, kept))
-        return;  // the machine's own file
+        return true;  // the machine's own file
     const std::string copy = path + ".dialvane-orig";
     const bool copy_there = kept && exists(copy);
     if (holds(path, sum)) {
@@ -81,34 +85,78 @@ void put_back(const std::string &path)
             // from now on (kept before the next call like any other).
             report_message(path, "the machine's own file, " + copy +
                                      ", is gone: left as Dialvane wrote it");
-            forget_written(path);
-            return;
+            return forget_written(path);
         }
         if (copy_there) {
             if (!move_back(copy, path))
-                return;
+                return false;
         } else if (unlink(path.c_str()) != 0 && errno != ENOENT) {
             // The machine had no file there.
             report_error(path, errno);
-            return;
+            return false;
         }
     } else if (!exists(path)) {
         if (copy_there && !move_back(copy, path))
-            return;
-    } else {
+            return false;
+    } else if (copy_there) {
         // Another program (NetworkManager, an editor) wrote it during the
-        // call: its text is the machine's now, and the copy kept before the
-        // call is older than it.
-        report_message(path, "changed during the call; left as it is");
-        if (copy_there)
-            unlink(copy.c_str());
+        // call: its text is the machine's now. The file from before the
+        // call stays beside it, for whoever made the change to compare.
+        report_message(path, "was changed during the call: left as it is; the file before the "
+                             "call is in " + copy);
+    } else {
+        report_message(path, "was changed during the call: left as it is");
     }
-    forget_written(path);
+    return forget_written(path);
+}
+
+// Whether name is "." followed by base, a dot and six characters of
+// mkstemp's: a temporary file of the writer's for base.
+bool temporary_of(const std::string &name, const std::string &base)
+{
+    const std::string head = "." + base + ".";
+    if (name.size() != head.size() + 6 || name.compare(0, head.size(), head) != 0)
+        return false;
+    for (std::string::size_type i = head.size(); i < name.size(); i++)
+        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+// A write cut off (the program killed, the machine's power gone) leaves its
+// hidden temporary file beside the system file, which may hold the
+// password: each regular file of that name goes, and is named. Only the
+// writers' lock holder may: no write is under way then.
+void remove_temporaries(const std::vector<std::string> &paths)
+{
+    for (const std::string &path : paths) {
+        const std::string::size_type slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+        DIR *dir = opendir(folder.c_str());
+        if (!dir)
+            continue;
+        std::vector<std::string> found;
+        while (struct dirent *entry = readdir(dir))
+            if (temporary_of(entry->d_name, base))
+                found.push_back(entry->d_name);
+        closedir(dir);
+        for (const std::string &name : found) {
+            const std::string temp = folder + name;
+            struct stat st;
+            if (lstat(temp.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            if (unlink(temp.c_str()) == 0)
+                report_message(temp, "left by a write that was cut off: removed");
+            else
+                report_error(temp, errno);
+        }
+    }
 }
 
 } // namespace
 
-void put_back_system_files()
+bool put_back_system_files()
 {
     // The Connect's write and the put-back never run at once: another
     // instance's write waits, and so does this.
@@ -116,17 +164,20 @@ void put_back_system_files()
     // nothing was written makes no folder for the lock.
     struct stat record;
     if (lstat(file_written.c_str(), &record) != 0 && errno == ENOENT)
-        return;
+        return true;
     int lock = -1;
     if (!lock_system_files(lock))
-        return;
+        return false;
     // No signal that ends the program comes between a file's move and the
     // record's line: they wait, as during the Connect's write.
     sigset_t all, before;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &before);
-    put_back(file_resolv_conf);
-    put_back(file_options);
+    remove_temporaries({file_chat, file_resolv_conf, file_options, pap_secrets_path(),
+                        chap_secrets_path()});
+    const bool resolver = put_back(file_resolv_conf);
+    const bool options = put_back(file_options);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     unlock_system_files(lock);
+    return resolver && options;
 }

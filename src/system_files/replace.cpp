@@ -101,9 +101,30 @@ bool copy_stream(int in, int out)
     }
 }
 
+// Renames kept to the first free kept.N (N from 1) and names both on
+// standard error. False with err set where it cannot.
+bool keep_aside(const std::string &kept, int &err)
+{
+    for (int n = 1; n < 1000; n++) {
+        const std::string aside = kept + "." + std::to_string(n);
+        struct stat st;
+        if (lstat(aside.c_str(), &st) == 0)
+            continue;
+        if (errno != ENOENT)
+            break;
+        if (rename(kept.c_str(), aside.c_str()) != 0)
+            break;
+        report_message(kept, "a file from before an earlier call: kept as " + aside);
+        return true;
+    }
+    err = errno != 0 ? errno : EEXIST;
+    return false;
+}
+
 // Before its first replacement, the file or link found at path is kept
 // beside it as NAME.dialvane-orig, with its bits, owner and group; a link is
-// kept as a link. Made once, never overwritten; nothing is kept where no
+// kept as a link. Made once, never overwritten (an older copy where the
+// record has no line moves aside as NAME.dialvane-orig.N); nothing is kept where no
 // file or link stands, nor where the record has a line for path: the file
 // there is the program's (changed or not), and the machine's own was kept,
 // or was not there, at the first write. A folder that takes no new file
@@ -114,29 +135,33 @@ bool keep_original(const std::string &path, int &err, std::string &failed, bool 
 {
     made = false;
     struct stat found;
-    if (lstat(path.c_str(), &found) != 0)
-        return true;
+    const bool present = lstat(path.c_str(), &found) == 0;
     const std::string kept = path + ".dialvane-orig";
     failed = kept;
-    struct stat old;
-    if (lstat(kept.c_str(), &old) == 0) {
-        // The copy kept before, a file or a link. Anything else there (a
-        // folder, a FIFO) leaves no place for it.
-        if (S_ISREG(old.st_mode) || S_ISLNK(old.st_mode))
-            return true;
-        err = S_ISDIR(old.st_mode) ? EISDIR : EEXIST;
-        return false;
-    }
-    if (errno != ENOENT) {
-        err = errno;
-        return false;
-    }
     bool recorded = false;
     if (!recorded_here(path, recorded)) {
         err = 0;  // reported
         return false;
     }
-    if (recorded)
+    struct stat old;
+    if (lstat(kept.c_str(), &old) == 0) {
+        // The copy kept before, a file or a link. Anything else there (a
+        // folder, a FIFO) leaves no place for it.
+        if (!S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
+            err = S_ISDIR(old.st_mode) ? EISDIR : EEXIST;
+            return !present;
+        }
+        // A copy from before an earlier call, left where the machine's
+        // file was changed during that call: what stands there now (or
+        // nothing) is the machine's, and is kept for this call; the older
+        // copy moves aside and stays.
+        if (!recorded && !keep_aside(kept, err))
+            return false;
+    } else if (errno != ENOENT) {
+        err = errno;
+        return false;
+    }
+    if (recorded || !present)
         return true;
     bool ok = true;
     if (S_ISLNK(found.st_mode)) {

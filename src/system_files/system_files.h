@@ -17,6 +17,10 @@ extern std::string file_options;      // "/etc/ppp/options"
 // This attempt's dial log, root's only: chat's verbose report, then chat's
 // status as "chat status N", written by the dial script.
 extern std::string file_dial_log;     // "/run/dialvane-dial.log"
+// The program of this package that pppd runs as the link's ip-down script
+// (the options file names it): the put-back without X, then the machine's
+// own ip-down.
+extern std::string file_put_back_program;  // "/usr/libexec/dialvane/dialvane-put-back"
 // pppd's secrets files for PAP and CHAP, in the options file's folder:
 // "/etc/ppp/pap-secrets" and "/etc/ppp/chap-secrets".
 std::string pap_secrets_path();
@@ -144,6 +148,9 @@ std::string resolv_conf_file_text(const std::vector<std::string> &servers);
 std::string options_file_text();
 // "/etc/ppp/resolv.conf", beside the options file.
 std::string peer_dns_path();
+// "/etc/ppp/ip-down", beside the options file: the machine's own script for
+// the end of a link, which runs every package's ip-down.d hook.
+std::string machine_ip_down_path();
 // The name servers pppd wrote to peer_dns_path() at or after since (a
 // file from an earlier link does not count): in file order, empty where
 // there are none.
@@ -179,6 +186,18 @@ bool write_own_copy(const std::string &system_file, const std::string &text);
 // there is one, else the system file itself.
 std::string values_path(const std::string &system_file);
 
+// program_lock.cpp: one Dialvane at a time.
+extern std::string file_program_lock;  // "/run/dialvane.lock"
+// Takes the program's lock for the rest of its life: 1 when taken (or held
+// already), 0 when another process holds it (holder: its id, 0 where it is
+// not in this process's view), -1 after reporting where the lock file
+// cannot be opened.
+int take_program_lock(pid_t &holder);
+// Whether another process holds the program's lock now (holder: its id),
+// without taking it. Never for the holder itself: the look would let its
+// own lock go.
+bool program_lock_held(pid_t &holder);
+
 // putback.cpp: the machine's resolver and options files back as they were
 // before the call.
 // For the resolver file and the options file: where the record says the
@@ -186,11 +205,13 @@ std::string values_path(const std::string &system_file);
 // machine had before the call (the kept file or link, renamed back over it;
 // where the machine had none, the file is removed) and drops the record's
 // line; a file removed since gets the kept one back. A file changed since
-// the program wrote it is left as it is and named on standard error, its
-// kept copy removed (it is older than what the machine has now) and its
-// line dropped; a kept copy that is gone leaves the program's file, named,
-// and its line. Reports each failure; never stops the program.
-void put_back_system_files();
+// the program wrote it is left as it is, its kept copy stays beside it as
+// NAME.dialvane-orig, both named on standard error, and its line is
+// dropped; a kept copy that is gone leaves the program's file, named, and
+// its line. First, the temporary files of a write that was cut off go
+// (named). Under the writers' lock; a second run finds nothing left to do.
+// Reports each failure and returns false then; never stops the program.
+bool put_back_system_files();
 
 // loader.cpp
 std::string shell_unquote(const std::string &value);

@@ -23,6 +23,7 @@ void use_paths_in(const TempDir &dir)
     file_dial_log = dir / "dial.log";
     machine_pppd = {dir / "sbin/pppd"};
     file_written = dir / "written";
+    file_program_lock = dir / "dialvane.lock";
     file_icon = DIALVANE_SOURCE_DIR "/data/phone3.xpm";
 }
 
