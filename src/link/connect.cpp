@@ -301,6 +301,7 @@ void dial_once()
     }
     dial_log_started = true;
     call_start = time(nullptr);
+    start_dial_deadline();
     create_files();
     const std::string path = pppd_dir + "/pppd";
     caught_signal = 0;
