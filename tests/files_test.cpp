@@ -1591,14 +1591,12 @@ TEST(DialScript, AnswersWhatTheLineSays)
                     500});
     // A banner line that names the password and ends in ":" or "?", then a
     // pause before the prompt: no prompt, nothing sent.
-    rows.push_back({"\"... user name and password:\", a pause, then the prompts", "",
-                    login("Please enter your user name and password:\r\n\x02Username: ",
-                          "Password: ", "\r\n" + lcp),
-                    0, "ppp", logged_in, "", 1000});
-    rows.push_back({"\"Forgot your password?\", a pause, then the prompts", "",
-                    login("Forgot your password? Call 555-0100.\r\nForgot your password?\r\n\x02login: ",
-                          "Password: ", "\r\n" + lcp),
-                    0, "ppp", logged_in, "", 1000});
+    for (const char *banner : {"Please enter your user name and password:\x02\r\n",
+                               "Please enter your user name and password:\r\n\x02",
+                               "Forgot your password?\x02\r\n", "Forgot your password?\r\n\x02"})
+        rows.push_back({banner, "",
+                        login(std::string(banner) + "Username: ", "Password: ", "\r\n" + lcp), 0,
+                        "ppp", logged_in, "", 1000});
     // After the login, a notice or question that names the password or the
     // login is no refusal: a question gets a bare Enter, the shell prompt
     // "ppp".
@@ -1624,8 +1622,8 @@ TEST(DialScript, AnswersWhatTheLineSays)
                     {ok, {"ATDT5551234", connect + "login: "}, {"joe", "\x04"}}, 8,
                     "hangup_after_connect", dialled + "joe\r", ""});
     rows.push_back({"the line ends before any prompt", "",
-                    {ok, {"ATDT5551234", connect + "\x02\x04"}}, 8, "hangup_after_connect", dialled,
-                    ""});
+                    {ok, {"ATDT5551234", connect}, {"", "\x04"}}, 8, "hangup_after_connect",
+                    dialled + "\r", ""});
     // PPP in every framing at its start ends the script at once, nothing
     // sent into it.
     const std::string raw_lcp = std::string("~\xff\x03\xc0!\x01\x01\x00\x14\x02\x06\x00\x00\x00\x00", 15);
