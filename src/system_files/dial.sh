@@ -6,9 +6,9 @@ ABORT	"ERROR"
 END_OF_CHAT_SCRIPT
 # The dial script after its first five lines, which set PHONE, USER and
 # PASSWORD and start the first step: the modem must answer "AT" with OK.
-# "@LOG@", "@DIR@", "@INIT@" and "@UNTIL@" stand for the dial log's path,
-# the daemon folder, the modem's initialisation string and the call's time
-# limit, each in shell quotes.
+# "@LOG@", "@DIR@" and "@INIT@" stand for the dial log's path, the daemon
+# folder and the modem's initialisation string, each in shell quotes; the
+# value of UNTIL below, the call's end, is put in the same way.
 #
 # Up to CONNECT the script runs chat one step at a time, and decides
 # between steps from chat's status; each step's expect-send script comes in
@@ -56,8 +56,8 @@ END_OF_CHAT_SCRIPT
 # a line that stays silent (after one wake-up carriage return): pppd then
 # starts PPP itself. The end of the line (a hang-up: end of file, or
 # NO CARRIER) ends it at once. The whole call has one time limit: the
-# program waits 60 s from Connect and gives the script its end as
-# "@UNTIL@" (5 s before, so that the script's reason comes first); where
+# program waits 60 s from Connect and gives the script its end in UNTIL
+# (5 s before, so that the script's reason comes first); where
 # none is given, the script allows itself 55 s from its own start.
 #
 # Each step's status, what came down the line (the password as asterisks:
@@ -176,13 +176,13 @@ piece() {
     piece=${piece%/*}
     [ "$read_status" = 0 ] && [ -z "$hung" ]
 }
-# gone: after a read that came back empty sooner than a quiet line lets it,
-# whether the line has ended: a terminal that hung up refuses stty, and
-# on a line that is no terminal such a read is its end.
+# gone: after a read that came back empty at $began, whether the line has
+# ended: a terminal that hung up refuses stty; on a line that is no
+# terminal, a read that came back empty sooner than a quiet line lets it
+# is its end.
 gone() {
-    if [ -z "$saved" ] || ! stty -g >/dev/null 2>&1; then return 0; fi
-    stty -icanon min 0 time 3 2>/dev/null
-    return 1
+    if [ -z "$saved" ]; then [ $((now - began)) -lt 20 ]; return; fi
+    ! stty -g >/dev/null 2>&1
 }
 # ppp TEXT: whether TEXT holds the start of a PPP frame: the address and
 # control fields and LCP's protocol number (FF 03 C0 21), each byte as it is
@@ -384,7 +384,7 @@ while :; do
         fi
         case $text in *'NO CARRIER'*) over ;; esac
         fresh=1
-    elif [ $((now - began)) -lt 20 ] && gone; then
+    elif gone; then
         over
     fi
     if [ "$now" -ge "$deadline" ]; then
