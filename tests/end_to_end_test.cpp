@@ -413,7 +413,18 @@ protected:
         return "?";
     }
 
-    std::string etc_file(const std::string &name) { return read_file(box.upper("/etc") + name); }
+    // A file of the overlay's /etc; in the dial script the call's end (a time
+    // on the boot clock, a new one at each Connect) as none.
+    std::string etc_file(const std::string &name)
+    {
+        std::string text = read_file(box.upper("/etc") + name);
+        const std::string key = "\nUNTIL='";
+        const auto at = text.find(key);
+        const auto end = at == std::string::npos ? at : text.find('\'', at + key.size());
+        if (end != std::string::npos)
+            text.erase(at + key.size(), end - at - key.size());
+        return text;
+    }
     unsigned mode_of(const std::string &path)
     {
         struct stat st{};

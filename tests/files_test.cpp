@@ -1121,7 +1121,7 @@ TEST(DialScript, ChatReadsLongValuesWholeFromItsScript)
     mkdir((dir / "bin").c_str(), 0755);
     // A chat that shows its arguments and its script, and ends with the
     // next status of a list: the modem answers, CONNECT. The line (here
-    // /dev/null) then says nothing.
+    // /dev/null) then ends at once: a hang-up after CONNECT.
     write_file(dir / "bin/statuses", "0 0\n");
     write_file(dir / "bin/chat",
                "#!/bin/sh\nprintf '%s\\n' \"$@\"\ncat \"$5\"\n"
@@ -1142,7 +1142,8 @@ TEST(DialScript, ChatReadsLongValuesWholeFromItsScript)
         else
             lines.back() += static_cast<char>(c);
     }
-    EXPECT_EQ(pclose(p), 0);
+    const int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 8) << status;
     ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
               (std::vector<std::string>{"-v", "-s", "-S", "-f", "/proc/self/fd/3"}));
@@ -1351,10 +1352,42 @@ TEST(DialScript, ChatSendsValuesExactly)
 
 namespace {
 
-// The dial script with the real chat on a pseudo-terminal whose other side
-// the test plays: returns the script's status, and in heard all it sent.
-int dial_with(const std::vector<std::pair<std::string, std::string>> &modem, std::string &heard)
+// The far end of the line in a row of the dial script's table: for each
+// step, what it waits to hear (up to a carriage return) and its reply. In
+// a reply "\x02" is a pause (pause_ms, the row's own: a far end that writes
+// its text in parts) and "\x04" the line's end there (the far end closes
+// it: a hang-up). After the last step it sends chatter every 200 ms, if
+// any: a line that never falls quiet.
+struct FarEnd {
+    std::vector<std::pair<std::string, std::string>> steps;
+    int pause_ms = 100;
+    std::string chatter = "";
+};
+
+// text with its control bytes and bytes beyond ASCII as "\\xNN".
+std::string printable(const std::string &text)
 {
+    std::string out;
+    for (unsigned char c : text) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", c);
+        out += c >= 0x20 && c < 0x7f ? std::string(1, static_cast<char>(c)) : std::string(hex);
+    }
+    return out;
+}
+
+struct Dialled {
+    int status = 0;
+    std::string heard;       // all the script sent
+    std::string errors;      // its standard error
+    double after_connect = -1;  // seconds from CONNECT to its end
+};
+
+// The dial script with the real chat on a pseudo-terminal whose other side
+// the test plays.
+Dialled dial_with(const FarEnd &far)
+{
+    Dialled d;
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     grantpt(master);
     unlockpt(master);
@@ -1363,50 +1396,78 @@ int dial_with(const std::vector<std::pair<std::string, std::string>> &modem, std
     tcgetattr(slave, &t);
     cfmakeraw(&t);
     tcsetattr(slave, TCSANOW, &t);
+    int err[2];
+    if (pipe(err) != 0)
+        return d;
     pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         setpgid(0, 0);
         dup2(slave, 0);
         dup2(slave, 1);
+        dup2(err[1], 2);
         close(master);
         execl("/bin/sh", "sh", file_chat.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
     close(slave);
-    heard.clear();
+    close(err[1]);
     std::string sent;
-    for (const auto &step : modem) {
+    std::chrono::steady_clock::time_point connected{};
+    bool open_line = true;
+    for (const auto &step : far.steps) {
         if (!read_sent(master, sent, 5000))
             break;
-        heard += sent + "\r";
+        d.heard += sent + "\r";
         if (sent != step.first) {
-            heard += "<expected " + step.first + ">";
+            d.heard += "<expected " + step.first + ">";
             break;
         }
-        // "\x02" in a reply is a pause of 100 ms: a far end that writes its
-        // text in parts.
-        std::string::size_type from = 0, pause;
-        while ((pause = step.second.find('\x02', from)) != std::string::npos) {
-            say(master, step.second.substr(from, pause - from));
-            usleep(100000);
-            from = pause + 1;
+        const std::string &reply = step.second;
+        if (reply.find("CONNECT") != std::string::npos)
+            connected = std::chrono::steady_clock::now();
+        std::string::size_type from = 0, at;
+        while (open_line && (at = reply.find_first_of("\x02\x04", from)) != std::string::npos) {
+            say(master, reply.substr(from, at - from));
+            if (reply[at] == '\x02') {
+                usleep(static_cast<useconds_t>(far.pause_ms) * 1000);
+            } else {
+                close(master);
+                open_line = false;
+            }
+            from = at + 1;
         }
-        say(master, step.second.substr(from));
+        if (!open_line)
+            break;
+        say(master, reply.substr(from));
     }
     // What else it sends until it ends.
-    fcntl(master, F_SETFL, O_NONBLOCK);
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        char buf[256];
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n > 0)
-            heard.append(buf, static_cast<size_t>(n));
-        else
-            usleep(10000);
+    if (open_line) {
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        auto chatter_at = std::chrono::steady_clock::now();
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (!far.chatter.empty() && std::chrono::steady_clock::now() >= chatter_at) {
+                say(master, far.chatter);
+                chatter_at += std::chrono::milliseconds(200);
+            }
+            char buf[256];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0)
+                d.heard.append(buf, static_cast<size_t>(n));
+            else
+                usleep(10000);
+        }
+        close(master);
+    } else {
+        waitpid(pid, &status, 0);
     }
-    close(master);
-    return status;
+    if (connected != std::chrono::steady_clock::time_point{})
+        d.after_connect =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - connected).count();
+    d.errors = drain(err[0]);
+    d.status = status;
+    return d;
 }
 
 } // namespace
@@ -1443,6 +1504,13 @@ TEST(DialScript, AnswersWhatTheLineSays)
         std::string result;
         std::string heard;
         std::string log_has;
+        // The far end's pause in its parts, its chatter, the account's
+        // password, and the call's end given to the script (seconds from
+        // the row's start; 0 for none).
+        int pause_ms = 100;
+        std::string chatter = "";
+        std::string password = "Zq-secret";
+        int deadline_s = 0;
     };
     std::vector<Row> rows = {
         {"PPP at once", "", {ok, {"ATDT5551234", connect + lcp}}, 0, "ppp", dialled, ""},
@@ -1533,25 +1601,141 @@ TEST(DialScript, AnswersWhatTheLineSays)
                               {"LOGIN: ", "password:"}, {"User ID: ", "Password:"}})
         rows.push_back({name, "", login(name, word, "\r\n" + lcp), 0, "ppp", logged_in, ""});
 
+    // The line read as a person reads it. A prompt followed by a line end,
+    // in colour, or with a bell is a prompt.
+    rows.push_back({"prompts followed by CR, and by LF CR", "",
+                    login("login:\r", "Password:\n\r", "\r\n" + lcp), 0, "ppp", logged_in, ""});
+    rows.push_back({"prompts followed by CR LF", "",
+                    login("Username:\r\n", "Password:\r\n", "\r\n" + lcp), 0, "ppp", logged_in,
+                    ""});
+    rows.push_back({"prompts in colour", "",
+                    login("\x1b[1;32mlogin:\x1b[0m ", "\x1b[1mPassword:\x1b[0m\x1b[K ",
+                          "\r\n" + lcp),
+                    0, "ppp", logged_in, ""});
+    rows.push_back({"prompts with a bell", "", login("login: \a", "Password:\a", "\r\n" + lcp), 0,
+                    "ppp", logged_in, ""});
+    // A prompt in two parts half a second apart is read whole: no wake-up
+    // carriage return (an empty name for such a server) comes first.
+    rows.push_back({"prompts in two parts, 0.5 s apart", "",
+                    login("Use\x02rname: ", "Pass\x02word: ", "\r\n" + lcp), 0, "ppp", logged_in, "",
+                    500});
+    // A banner line that names the password and ends in ":" or "?", then a
+    // pause before the prompt: no prompt, nothing sent.
+    for (const char *banner : {"Please enter your user name and password:\x02\r\n",
+                               "Please enter your user name and password:\r\n\x02",
+                               "Forgot your password?\x02\r\n", "Forgot your password?\r\n\x02"})
+        rows.push_back({banner, "",
+                        login(std::string(banner) + "Username: ", "Password: ", "\r\n" + lcp), 0,
+                        "ppp", logged_in, "", 1000});
+    // After the login, a notice or question that names the password or the
+    // login is no refusal: a question gets a bare Enter, the shell prompt
+    // "ppp".
+    auto after_login = [&](const std::string &said) {
+        return std::vector<std::pair<std::string, std::string>>{
+            ok,         {"ATDT5551234", connect + "login: "}, {"joe", "\r\nPassword: "},
+            {"Zq-secret", "\r\n" + said}, {"", "\r\n$ "},  {"ppp", "\r\n" + lcp}};
+    };
+    for (const char *said : {"Your password will expire in 3 days. Change it? ",
+                             "Change password now [y/N]: ",
+                             "Your login is valid until 2027-01-31. Press RETURN >",
+                             "Your password expires soon.\r\nChange it now?", "1) PPP\r\n2) Shell\r\nChoice?",
+                             "Protocol> "})
+        rows.push_back({said, "", after_login(said), 0, "ppp", logged_in + "\rppp\r", ""});
+    // A prompt that ends in ">" and comes again after the Enter is one for
+    // commands.
+    rows.push_back({"a command prompt, twice", "",
+                    {ok, {"ATDT5551234", connect + "login: "}, {"joe", "\r\nPassword: "},
+                     {"Zq-secret", "\r\nRouter> "}, {"", "\r\nRouter> "}, {"ppp", "\r\n" + lcp}},
+                    0, "ppp", logged_in + "\rppp\r", ""});
+    // The line's end (end of file on the terminal) is a hang-up, at once.
+    rows.push_back({"the line ends after the login name", "",
+                    {ok, {"ATDT5551234", connect + "login: "}, {"joe", "\x04"}}, 8,
+                    "hangup_after_connect", dialled + "joe\r", ""});
+    rows.push_back({"the line ends before any prompt", "",
+                    {ok, {"ATDT5551234", connect}, {"", "\x04"}}, 8, "hangup_after_connect",
+                    dialled + "\r", ""});
+    // PPP in every framing at its start ends the script at once, nothing
+    // sent into it.
+    const std::string raw_lcp = std::string("~\xff\x03\xc0!\x01\x01\x00\x14\x02\x06\x00\x00\x00\x00", 15);
+    for (auto [what, frame] :
+         {std::pair{"PPP without escapes", raw_lcp},
+          {"PPP without escapes, 7 bits", std::string("~\x7f\x03@!\x01\x01\x00\x14", 9)},
+          {"PPP escaped, 7 bits", std::string("~\x7f}#@!}!}!} }8")},
+          {"PPP with every byte escaped", std::string("~}\xdf}#}\xe0}\x01}!}!} }8")}})
+        rows.push_back({what, "", {ok, {"ATDT5551234", connect + frame}}, 0, "ppp", dialled, ""});
+    rows.push_back({"PPP right behind CONNECT", "", {ok, {"ATDT5551234", "\r\nCONNECT 33600" + lcp}},
+                    0, "ppp", dialled, ""});
+    rows.push_back({"PPP without escapes right behind CONNECT", "",
+                    {ok, {"ATDT5551234", "\r\nCONNECT" + raw_lcp}}, 0, "ppp", dialled, ""});
+    rows.push_back({"PPP without escapes after the login", "",
+                    login("login: ", "Password: ", "\r\n" + raw_lcp), 0, "ppp", logged_in, ""});
+    // The password's echo masked however it comes; a very short password
+    // only there.
+    rows.push_back({"the password echoed in two parts, 0.5 s apart", "",
+                    login("login: ", "Password: ", "Zq-se\x02" "cret\r\n\x02" + lcp), 0, "ppp",
+                    logged_in, "received \"********\"\n", 500});
+    rows.push_back({"the password's echo cut by the line's end", "",
+                    login("login: ", "Password: ", "Zq-se\x02\x04"), 8, "hangup_after_connect",
+                    logged_in, "received \"********\"\n", 500});
+    rows.push_back({"a one-character password", "",
+                    {ok, {"ATDT5551234", connect + "login: "}, {"joe", "\r\nPassword: "},
+                     {"a", "a\r\nPassword accepted. Have a nice day.\r\n\x02" + lcp}},
+                    0, "ppp", dialled + "joe\ra\r",
+                    "received \"********\"\nreceived \"Password accepted. Have a nice day.\"\n", 500,
+                    "", "a"});
+    // One time limit for the call: the script's own, on the clock, whether
+    // the line never falls quiet or the modem never connects.
+    rows.push_back({"a line that never falls quiet", "", {ok, {"ATDT5551234", connect}}, 3,
+                    "no_prompt_nor_ppp", dialled, "", 100, "Welcome to ExampleNet\r\n", "Zq-secret",
+                    6});
+    rows.push_back({"a modem that never connects", "", {ok, {"ATDT5551234", ""}}, 3, "modem_silent",
+                    dialled, "", 100, "", "Zq-secret", 6});
+    // The name asked for after the password gets the name.
+    rows.push_back({"\"Password:\" first, then \"Username:\"", "",
+                    {ok, {"ATDT5551234", connect + "Password: "}, {"Zq-secret", "\r\nUsername: "},
+                     {"joe", "\r\n" + lcp}},
+                    0, "ppp", dialled + "Zq-secret\rjoe\r", ""});
+    // The login name never a third time before the password; "Login
+    // incorrect" after the password, then NO CARRIER, is a refusal.
+    rows.push_back({"a login prompt a third time", "",
+                    {ok, {"ATDT5551234", connect + "login: "}, {"joe", "\r\nlogin: "},
+                     {"joe", "\r\nlogin: "}},
+                    9, "login_refused", dialled + "joe\rjoe\r", ""});
+    rows.push_back({"Login incorrect, then NO CARRIER", "",
+                    login("login: ", "Password: ", "\r\nLogin incorrect\r\nNO CARRIER\r\n"), 9,
+                    "login_refused", logged_in, ""});
+
     for (const Row &c : rows) {
         SCOPED_TRACE(c.what);
         modem_init = c.init;
-        ASSERT_TRUE(write_system_files());
-        unlink(file_dial_log.c_str());
-        std::string heard;
+        passwd = c.password;
         const auto begin = std::chrono::steady_clock::now();
-        const int status = dial_with(c.modem, heard);
+        dial_deadline = 0;
+        if (c.deadline_s > 0) {
+            start_dial_deadline();
+            dial_deadline += (c.deadline_s - dial_deadline_seconds) * 100;
+        }
+        ASSERT_TRUE(write_system_files());
+        dial_deadline = 0;
+        unlink(file_dial_log.c_str());
+        const Dialled d = dial_with({c.modem, c.pause_ms, c.chatter});
         const double took =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        std::printf("[ dial     ] %s: %.2f s\n", c.what, took);
-        // Well within the call's 60 s, however loaded the machine.
-        EXPECT_LT(took, 45.0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
+        std::printf("[ dial     ] %s: %.2f s from CONNECT, %.2f s in all; heard \"%s\"\n",
+                    printable(c.what).c_str(),
+                    d.after_connect, took, printable(d.heard).c_str());
+        // Well within the call's 60 s, however loaded the machine, and
+        // within a given end.
+        EXPECT_LT(took, c.deadline_s > 0 ? c.deadline_s + 14.0 : 45.0);
+        EXPECT_TRUE(WIFEXITED(d.status) && WEXITSTATUS(d.status) == c.status) << d.status;
         const std::string log = read_file(file_dial_log);
         EXPECT_EQ(log.substr(log.rfind("\ndial result ") + 1), "dial result " + c.result + "\n")
             << log;
-        EXPECT_EQ(heard, c.heard);
-        EXPECT_EQ(log.find("Zq-secret"), std::string::npos) << log;
+        EXPECT_EQ(d.heard, c.heard);
+        EXPECT_EQ(d.errors, "");
+        // No part of the password in clear.
+        EXPECT_EQ(log.find("Zq-s"), std::string::npos) << log;
+        EXPECT_EQ(log.find("cret"), std::string::npos) << log;
         if (!c.log_has.empty()) {
             EXPECT_NE(log.find(c.log_has), std::string::npos) << log;
         }

@@ -435,18 +435,23 @@ TEST(DialLog, ReadFromItsEndFromAWholeCharacterOn)
 
 // Whatever the far end echoed or pppd logged, the log as read shows the
 // password as asterisks, every time it occurs; no password, nothing masked.
+// A very short one is masked by the dial script alone, where it stands as
+// the echo of what was sent: elsewhere it is a letter of other words.
 TEST(DialLog, PasswordAsAsterisks)
 {
     TempDir dir;
     file_dial_log = dir / "dial.log";
-    write_file(file_dial_log, "received \"Password: pa*s\"\npa*spa*s\npa*\n", 0600);
-    passwd = "pa*s";
+    write_file(file_dial_log, "received \"Password: pa*s-x\"\npa*s-xpa*s-x\npa*\n", 0600);
+    passwd = "pa*s-x";
     EXPECT_EQ(dial_log_text(), "received \"Password: ********\"\n****************\npa*\n");
     // The script's password has no line breaks; nor has what is masked.
-    passwd = "pa*\ns";
+    passwd = "pa*\ns-x";
     EXPECT_EQ(dial_log_text(), "received \"Password: ********\"\n****************\npa*\n");
     passwd.clear();
-    EXPECT_EQ(dial_log_text(), "received \"Password: pa*s\"\npa*spa*s\npa*\n");
+    EXPECT_EQ(dial_log_text(), "received \"Password: pa*s-x\"\npa*s-xpa*s-x\npa*\n");
+    write_file(file_dial_log, "received \"********\"\nreceived \"Password accepted\"\n", 0600);
+    passwd = "a";
+    EXPECT_EQ(dial_log_text(), "received \"********\"\nreceived \"Password accepted\"\n");
 }
 
 // pppd opens the log the options file names with mode 0644 less the umask of

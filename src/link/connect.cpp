@@ -258,6 +258,7 @@ void dial_once()
     }
     dial_log_started = true;
     call_start = time(nullptr);
+    start_dial_deadline();
     create_files();
     const std::string path = pppd_dir + "/pppd";
     pppd_pid = start_daemon(path);

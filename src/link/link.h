@@ -106,7 +106,8 @@ extern size_t dial_log_max;
 // occurrence of the password as asterisks.
 std::string dial_log_text();
 // text with every occurrence of the password (passwd without line breaks)
-// as eight asterisks.
+// as eight asterisks; a password shorter than six characters is left to
+// the dial script, which masks its echo.
 std::string without_password(const std::string &text);
 // Why device cannot be the serial line, as a reason name: "device_missing",
 // "device_no_terminal", or "" when it is a terminal or pppd is to tell.

@@ -112,7 +112,10 @@ std::string without_password(const std::string &text)
     for (char c : passwd)
         if (c != '\n' && c != '\r')
             secret += c;
-    if (secret.empty())
+    // A very short password stands in the log by chance too ("a" in every
+    // word): the dial script masked its echo, where it stands as the echo of
+    // what was sent, and masking it elsewhere would only show it.
+    if (secret.size() < 6)
         return text;
     std::string masked;
     std::string::size_type from = 0;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <iterator>
 
@@ -39,8 +40,9 @@ const char *const chat_tmpl[] = {
 };
 
 // The rest of the dial script, src/system_files/dial.sh as it stands,
-// with the dial log's path, the daemon folder and the initialisation
-// string in shell quotes in place of "@LOG@", "@DIR@" and "@INIT@".
+// with the dial log's path, the daemon folder, the initialisation string
+// and the call's end (empty for none) in shell quotes in place of "@LOG@",
+// "@DIR@", "@INIT@" and "@UNTIL@".
 const char dial_script_rest[] =
 #include "dial_script.inc"
     ;
@@ -48,7 +50,10 @@ const char dial_script_rest[] =
 std::string dial_script_body()
 {
     const std::pair<const char *, std::string> values[] = {
-        {"@LOG@", file_dial_log}, {"@DIR@", one_line(pppd_dir)}, {"@INIT@", one_line(modem_init)}};
+        {"@LOG@", file_dial_log},
+        {"@DIR@", one_line(pppd_dir)},
+        {"@INIT@", one_line(modem_init)},
+        {"@UNTIL@", dial_deadline > 0 ? std::to_string(dial_deadline) : std::string()}};
     // One pass: a value that holds a placeholder's name stays as it is.
     const std::string rest = dial_script_rest;
     std::string text;
@@ -122,6 +127,17 @@ std::string account_line(const std::string &login, const std::string &password)
 }
 
 } // namespace
+
+long long dial_deadline = 0;
+
+void start_dial_deadline()
+{
+    // /proc/uptime, which the script reads, counts as the boot clock does.
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    dial_deadline = static_cast<long long>(now.tv_sec) * 100 + now.tv_nsec / 10000000 +
+                    dial_deadline_seconds * 100;
+}
 
 std::string shell_quote(const std::string &value)
 {

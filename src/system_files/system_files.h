@@ -136,6 +136,15 @@ bool pppd_file_secret(const std::string &secret);
 
 // layouts.cpp: the texts of the system files and their writing.
 std::string shell_quote(const std::string &value);
+// The time by which the dial script gives up, on the boot clock in
+// hundredths of a second (as /proc/uptime counts); 0 for none: the script
+// then allows itself as long from its own start.
+extern long long dial_deadline;
+// The call's 60 s less the time pppd takes to end after its connect script,
+// so that the script's own reason reaches the program before its time-out.
+constexpr int dial_deadline_seconds = 55;
+// dial_deadline set to dial_deadline_seconds from now (at Connect).
+void start_dial_deadline();
 std::string chat_file_text();
 // The resolver file with the record's domain and servers (the record's
 // name-server list when servers is not given).

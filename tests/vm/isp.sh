@@ -8,7 +8,9 @@
 #   ISP_LOGIN   usual: after CONNECT a login server asks "login: " and
 #               "Password: " once each, and a wrong account gets "Login
 #               incorrect" and the prompt again; banner: the same after a
-#               banner that names both fields, with "Username: "; passive:
+#               banner that names both fields, with "Username: "; colour:
+#               as usual, but each prompt in colour (ESC[1;32m ... ESC[0m)
+#               and followed by CR LF, as "login:" CR LF; passive:
 #               no prompt, and the ISP's pppd waits silent for the caller's
 #               first PPP frame; none: the ISP's pppd starts at once. A
 #               banner or passive ISP that hears the password where it does
@@ -52,9 +54,14 @@ if [ "$ISP_MODEM" = busy-then-connect ]; then
     ISP_MODEM=connect
 fi
 login_prompt=
+password_prompt='Password: '
 case $ISP_LOGIN in
     usual) login_prompt='login: ' ;;
     banner) login_prompt='Welcome to ExampleNet. Use your username and password.\r\nUsername: ' ;;
+    colour)
+        login_prompt='\033[1;32mlogin:\033[0m\r\n'
+        password_prompt='\033[1;32mPassword:\033[0m\r\n'
+        ;;
     passive | none) ;;
     *) echo "isp: unknown login server $ISP_LOGIN" >&2; exit 2 ;;
 esac
@@ -97,8 +104,9 @@ chat_text() { printf '%s' "$1" | sed 's/[\\"]/\\&/g'; }
 # starts PPP. The password is matched from the carriage return that ends
 # the login name on: a wrong one that ends in the right one is refused
 # too, 10 s later, with "Login incorrect" and the prompt again.
-case $ISP_LOGIN in usual | banner)
-    printf '"%s"\t"\\r\\nPassword: \\c"\nTIMEOUT 10\n' "$(chat_text "$ISP_USER")" >>/etc/ppp/isp.chat
+case $ISP_LOGIN in usual | banner | colour)
+    printf '"%s"\t"\\r\\n%s\\c"\nTIMEOUT 10\n' "$(chat_text "$ISP_USER")" "$password_prompt" \
+        >>/etc/ppp/isp.chat
     printf '"\\r%s\\r-\\r\\nLogin incorrect\\r\\n\\r\\nlogin: \\c-@never@"\t"\\c"\n' \
         "$(chat_text "$ISP_PASSWORD")" >>/etc/ppp/isp.chat
     ;;

@@ -38,7 +38,7 @@
 #   isp_start [modem=connect|busy|no-carrier|no-dialtone|error|silent|ringing|
 #             connect-silent|connect-no-carrier|connect-hangup|
 #             busy-then-connect]
-#             [login=usual|banner|passive|none] [auth=none|pap|chap] [line=PATH]
+#             [login=usual|banner|colour|passive|none] [auth=none|pap|chap] [line=PATH]
 #             [dns=none|ms]
 #                                  the line (/dev/cua1, or PATH) and the ISP
 #                                  behind it
