@@ -1470,10 +1470,16 @@ TEST(Connect, BusyLineIsDialledAgainEachAttemptACallOfItsOwn)
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 }
             });
+            const int passes_before = redial_pause_passes;
             testing::internal::CaptureStderr();
             connect_with_return();
             const std::string said = testing::internal::GetCapturedStderr();
             done = true;
+            // The pause sleeps between its looks (at most four a second, and
+            // one for each input): it does not spin while the progress
+            // dialog's own events stay queued.
+            EXPECT_LE(redial_pause_passes - passes_before, (c.starts - 1) * (10 * c.delay + 10))
+                << "the pause spins";
             watch.join();
             XSetErrorHandler(program_x_error);
 
@@ -1527,4 +1533,28 @@ TEST(Connect, BusyLineIsDialledAgainEachAttemptACallOfItsOwn)
             wait_for_nothing_left(dialer_kill_ms + 2000);
         }
     }));
+}
+
+// The pause names the next attempt and the attempts of the whole series:
+// Connect's own and redialAttempts more.
+TEST(Redial, PauseWordsCountTheWholeSeries)
+{
+    TempDir dir;
+    start_app_for_test(dir);
+    const struct {
+        int attempts;  // the resource
+        const char *reason;
+        std::string words;  // before the first redial, 7 s before it
+    } rows[] = {
+        {1, "busy", "The line was busy; dialling again in 7 s (attempt 2 of 2)"},
+        {3, "no_answer", "No one answered; dialling again in 7 s (attempt 2 of 4)"},
+        {500, "busy", "The line was busy; dialling again in 7 s (attempt 2 of 100)"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.attempts);
+        set_resource("Dialvane*redialAttempts: " + std::to_string(row.attempts));
+        redial_series_begin();
+        EXPECT_TRUE(redial_due(row.reason));
+        EXPECT_EQ(redial_pause_words(row.reason, 7), row.words);
+    }
 }
