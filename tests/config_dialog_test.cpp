@@ -22,6 +22,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <set>
 #include <vector>
 
 namespace {
@@ -930,4 +931,41 @@ TEST_F(ConfigDialog, NameServerTableAndTheLineBelowTheList)
     }
     EXPECT_EQ(list_items(), Strings{});
     EXPECT_EQ(label_text(note), isp);
+}
+
+// Tab reaches every control of the dialog, the Device menu too; Shift+Tab
+// goes the other way round through the same ones.
+TEST_F(ConfigDialog, TabReachesEveryControl)
+{
+    nameservers = {"192.0.2.1"};
+    open_dialog();
+    select_position(1);  // Remove takes input once an entry is selected
+    ASSERT_TRUE(XtIsSensitive(remove_pb));
+    const struct {
+        const char *what;
+        Widget w;
+    } controls[] = {
+        {"Speed", XmOptionButtonGadget(option_menu1)},
+        {"Device", XmOptionButtonGadget(option_menu2)},
+        {"pppd Directory", pppd_dir_w},
+        {"Domain Name", domain_w},
+        {"Name Server", nameserver_w},
+        {"Add", XtNameToWidget(dialog(), "*add_button")},
+        {"Remove", remove_pb},
+        {"the list", list_w},
+        {"Modem Init", modem_init_w},
+        {"OK", dialog_button(XmDIALOG_OK_BUTTON)},
+        {"Cancel", dialog_button(XmDIALOG_CANCEL_BUTTON)},
+        {"Help", dialog_button(XmDIALOG_HELP_BUTTON)},
+    };
+    for (const char *keys : {"Tab", "shift+Tab"}) {
+        std::set<Widget> reached;
+        for (int press = 0; press < 30; press++) {
+            xtest_keys(dpy(), keys);
+            pump(20);
+            reached.insert(XmGetFocusWidget(dialog()));
+        }
+        for (const auto &c : controls)
+            EXPECT_EQ(reached.count(c.w), 1u) << keys << " never reached " << c.what;
+    }
 }

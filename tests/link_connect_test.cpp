@@ -146,7 +146,7 @@ DialogPlace learn_dialog_place()
     root_window_of(dpy, XtWindow(shell), &place.x, &place.y);
     place.width = a.width;
     place.height = a.height;
-    Widget ok = XmMessageBoxGetChild(wait_dialog, XmDIALOG_OK_BUTTON);
+    Widget ok = XmMessageBoxGetChild(wait_dialog, XmDIALOG_CANCEL_BUTTON);
     Position bx = 0, by = 0;
     Dimension bw = 0, bh = 0;
     XtVaGetValues(ok, XmNx, &bx, XmNy, &by, XmNwidth, &bw, XmNheight, &bh, nullptr);
@@ -328,13 +328,17 @@ TEST(BusyState, ProgressDialogCursorAndNesting)
     EXPECT_EQ(margin, 3);
     EXPECT_EQ(label_text(wait_dialog, XmNmessageString), "Trying to make a connection...");
     EXPECT_EQ(viewable_windows_named(dpy, "Dialvane").size(), 1u);
-    // One button, reading Cancel, that stops the dialers.
-    Widget ok = XmMessageBoxGetChild(wait_dialog, XmDIALOG_OK_BUTTON);
-    EXPECT_TRUE(XtIsManaged(ok));
-    EXPECT_EQ(label_text(ok), "Cancel");
-    EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(wait_dialog, XmDIALOG_CANCEL_BUTTON)));
+    // One button, Cancel, the default one (Escape and Return press it), that
+    // stops the dialers.
+    Widget cancel = XmMessageBoxGetChild(wait_dialog, XmDIALOG_CANCEL_BUTTON);
+    EXPECT_TRUE(XtIsManaged(cancel));
+    EXPECT_EQ(label_text(cancel), "Cancel");
+    Widget default_button = nullptr;
+    XtVaGetValues(wait_dialog, XmNdefaultButton, &default_button, nullptr);
+    EXPECT_EQ(default_button, cancel);
+    EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(wait_dialog, XmDIALOG_OK_BUTTON)));
     EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(wait_dialog, XmDIALOG_HELP_BUTTON)));
-    EXPECT_EQ(XtHasCallbacks(wait_dialog, XmNokCallback), XtCallbackHasSome);
+    EXPECT_EQ(XtHasCallbacks(wait_dialog, XmNcancelCallback), XtCallbackHasSome);
     EXPECT_TRUE(cursor_becomes(dpy, normal, false)) << "no watch cursor over the main window";
 
     // Nested: only the outermost enter and leave count.
@@ -364,7 +368,8 @@ TEST(BusyState, ProgressDialogCursorAndNesting)
     // Without Cancel the dialog offers no button at all.
     timeout_cursors(1, 0);
     EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(wait_dialog, XmDIALOG_OK_BUTTON)));
-    EXPECT_EQ(XtHasCallbacks(wait_dialog, XmNokCallback), XtCallbackHasNone);
+    EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(wait_dialog, XmDIALOG_CANCEL_BUTTON)));
+    EXPECT_EQ(XtHasCallbacks(wait_dialog, XmNcancelCallback), XtCallbackHasNone);
     timeout_cursors(0, 0);
 }
 

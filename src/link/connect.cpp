@@ -41,9 +41,12 @@ constexpr long leave_drop_mask = KeyPressMask | ButtonPressMask | ButtonReleaseM
                                  PointerMotionMask | ButtonMotionMask;
 static_assert(wait_input_mask == 0x204f && leave_drop_mask == 0x204d, "event masks");
 
-// The progress dialog's own window, kept from its creation: the pass on
-// which time_out removed the dialog still compares events against it.
+// The progress dialog's own window and its shell's, kept from its creation:
+// the pass on which time_out removed the dialog still compares events
+// against them. Keys come to the shell's window where the pointer is not
+// over the dialog.
 Window wait_window;
+Window wait_shell_window;
 // time_out has removed the progress dialog in this attempt.
 bool wait_dialog_removed;
 
@@ -89,16 +92,15 @@ Widget create_wait_dialog(bool has_cancel)
     XmStringFree(title);
     XmStringFree(message);
 
-    XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_CANCEL_BUTTON));
+    XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_OK_BUTTON));
     if (has_cancel) {
-        // The OK button becomes the Cancel button.
-        XmString cancel = XmStringCreateSimple(const_cast<char *>("Cancel"));
-        XtVaSetValues(dialog, XmNokLabelString, cancel, nullptr);
-        XmStringFree(cancel);
-        XtAddCallback(dialog, XmNokCallback, kill_pppd, nullptr);
+        // Cancel alone, the default button: Escape, Return and Space all
+        // press it.
+        XtVaSetValues(dialog, XmNdefaultButtonType, XmDIALOG_CANCEL_BUTTON, nullptr);
+        XtAddCallback(dialog, XmNcancelCallback, kill_pppd, nullptr);
     } else {
         // Nothing to offer: a dialog with no button at all.
-        XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_OK_BUTTON));
+        XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_CANCEL_BUTTON));
     }
     XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_HELP_BUTTON));
     XtManageChild(dialog);
@@ -266,6 +268,14 @@ void dial_once()
     }
     dial_log_started = false;
 
+    // Without root nothing of a call can be done: said as it is, not as
+    // the first file that could not be made.
+    if (geteuid() != 0) {
+        last_dial_log.clear();
+        call_failed("started_without_root");
+        return;
+    }
+
     // A rejected attempt touches no file.
     take_fields();
     const std::vector<std::string> missing = missing_entries();
@@ -422,6 +432,7 @@ void timeout_cursors(int on, int has_cancel)
         wait_dialog_removed = false;
         wait_dialog = create_wait_dialog(has_cancel);
         wait_window = XtWindow(wait_dialog);
+        wait_shell_window = XtWindow(XtParent(wait_dialog));
     } else {
         // Input that came after the last pass goes, without a bell.
         XEvent event;
@@ -430,7 +441,7 @@ void timeout_cursors(int on, int has_cancel)
         if (!wait_dialog_removed)
             remove_wait_dialog();
         wait_dialog = nullptr;
-        wait_window = None;
+        wait_window = wait_shell_window = None;
     }
 }
 
@@ -443,7 +454,7 @@ int check_for_interrupt()
     // press of Cancel arrives here with that window.
     XEvent event;
     while (XCheckMaskEvent(dpy, wait_input_mask, &event)) {
-        if (event.xany.window == wait_window)
+        if (event.xany.window == wait_window || event.xany.window == wait_shell_window)
             XtDispatchEvent(&event);
         else
             XBell(dpy, 50);

@@ -237,6 +237,10 @@ void build_option_menus(Widget parent)
     for (XmString s : devices)
         XmStringFree(s);
     XtManageChild(option_menu2);
+    // Each menu a stop of Tab of its own: in one group, Tab would pass over
+    // the Device menu.
+    for (Widget menu : {option_menu1, option_menu2})
+        XtVaSetValues(menu, XmNnavigationType, XmTAB_GROUP, nullptr);
 }
 
 // The field shows the value as far as it takes it; the record itself is
@@ -440,6 +444,7 @@ void build_config_dialog()
                                                    XmNleftAttachment, XmATTACH_POSITION,
                                                    XmNleftPosition, 35, nullptr));
 
+    tab_to_each(dialog, {add_button, remove_pb});
     XtManageChild(dialog);
 }
 

@@ -59,3 +59,17 @@ Window wait_for_window(Display *dpy, const std::string &name, int ms = 5000);
 std::string window_class(Display *dpy, Window w);
 // The viewable top-level windows whose WM_CLASS class is cls.
 std::vector<Window> viewable_windows_of_class(Display *dpy, const std::string &cls);
+
+// Waits (up to ms) until window w of another process takes input (an
+// in-process test runs its toolkit's events instead: pump_until): it is viewable,
+// it has the keyboard focus (given here, as a window manager would give it,
+// and read back from the server), and its client has drawn it (the picture
+// holds more than one colour: the client has handled the exposure that
+// follows the map, so its widgets are laid out and its default button is
+// set). Every question goes to the X server; no time is guessed. False if
+// it did not come to that.
+bool wait_ready(Display *dpy, Window w, int ms = 20000);
+// Waits (up to ms) until window w of another process is viewable and drawn.
+bool wait_drawn(Display *dpy, Window w, int ms = 20000);
+// Waits (up to ms) until window w is no longer viewable (or gone).
+bool wait_unviewable(Display *dpy, Window w, int ms = 20000);
