@@ -10,6 +10,7 @@
 #include "settings/settings_ui.h"
 
 #include <X11/cursorfont.h>
+#include <X11/keysym.h>
 #include <Xm/MessageB.h>
 #include <Xm/Xm.h>
 #include <cerrno>
@@ -47,6 +48,14 @@ static_assert(wait_input_mask == 0x204f && leave_drop_mask == 0x204d, "event mas
 // over the dialog.
 Window wait_window;
 Window wait_shell_window;
+// The progress dialog has its Cancel button.
+bool wait_has_cancel;
+
+bool wait_cancel_key(XEvent &event)
+{
+    const KeySym key = XLookupKeysym(&event.xkey, 0);
+    return key == XK_Escape || key == XK_Return || key == XK_KP_Enter || key == XK_space;
+}
 // time_out has removed the progress dialog in this attempt.
 bool wait_dialog_removed;
 
@@ -423,6 +432,15 @@ void timeout_cursors(int on, int has_cancel)
     Display *dpy = XtDisplay(toplevel);
     if (watch_cursor == None)
         watch_cursor = XCreateFontCursor(dpy, XC_watch);
+    // Leaving: the input that came after the last pass goes (without a
+    // bell) before the cursor changes back, so that the normal cursor
+    // means that input is taken again.
+    if (!on) {
+        XEvent event;
+        XSync(dpy, False);
+        while (XCheckMaskEvent(dpy, leave_drop_mask, &event)) {
+        }
+    }
     XSetWindowAttributes attrs{};
     attrs.cursor = on ? watch_cursor : None;
     XChangeWindowAttributes(dpy, XtWindow(toplevel), CWCursor, &attrs);
@@ -433,11 +451,8 @@ void timeout_cursors(int on, int has_cancel)
         wait_dialog = create_wait_dialog(has_cancel);
         wait_window = XtWindow(wait_dialog);
         wait_shell_window = XtWindow(XtParent(wait_dialog));
+        wait_has_cancel = has_cancel;
     } else {
-        // Input that came after the last pass goes, without a bell.
-        XEvent event;
-        while (XCheckMaskEvent(dpy, leave_drop_mask, &event)) {
-        }
         if (!wait_dialog_removed)
             remove_wait_dialog();
         wait_dialog = nullptr;
@@ -454,10 +469,19 @@ int check_for_interrupt()
     // press of Cancel arrives here with that window.
     XEvent event;
     while (XCheckMaskEvent(dpy, wait_input_mask, &event)) {
-        if (event.xany.window == wait_window || event.xany.window == wait_shell_window)
-            XtDispatchEvent(&event);
-        else
+        if (event.xany.window != wait_window && event.xany.window != wait_shell_window) {
             XBell(dpy, 50);
+            continue;
+        }
+        // The wait keeps the dialog's focus events queued, so the toolkit
+        // does not know where its keyboard focus is: the keys of its one
+        // button, Cancel, are taken here (Escape, Return, Enter, Space).
+        if (event.type == KeyPress && wait_cancel_key(event)) {
+            if (wait_has_cancel && !wait_dialog_removed)
+                XtCallCallbacks(wait_dialog, XmNcancelCallback, nullptr);
+            continue;
+        }
+        XtDispatchEvent(&event);
     }
     // A window-manager close of the main window is no input event: it is
     // looked for by itself, and acts as Cancel.
