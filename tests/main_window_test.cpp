@@ -727,3 +727,14 @@ TEST_F(MainWindow, LoadedUtf8PasswordIsCutBetweenCharacters)
     EXPECT_EQ(astr_passwd, std::string(254, '*'));
     EXPECT_EQ(field_text(passwd_w), std::string(254, '*'));
 }
+
+// The main window cannot be made so small that Connect or a field is out of
+// sight: its minimum size for the window manager is what its contents need.
+TEST_F(MainWindow, CannotBeShrunkOutOfSight)
+{
+    start();
+    Widget connect = XtNameToWidget(toplevel, "*rc.button");
+    ASSERT_NE(connect, nullptr);
+    for (Widget w : {connect, phone_number_w, login_name_w, passwd_w})
+        EXPECT_TRUE(whole_when_shrunk(toplevel, w)) << XtName(w);
+}

@@ -161,6 +161,33 @@ std::string label_text(Widget w, const char *resource)
     return text;
 }
 
+bool whole_when_shrunk(Widget shell, Widget w)
+{
+    Display *dpy = XtDisplay(shell);
+    XSizeHints hints{};
+    long supplied = 0;
+    int width = 1, height = 1;
+    if (XGetWMNormalHints(dpy, XtWindow(shell), &hints, &supplied) && (hints.flags & PMinSize)) {
+        width = std::max(1, hints.min_width);
+        height = std::max(1, hints.min_height);
+    }
+    XResizeWindow(dpy, XtWindow(shell), static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
+    pump_until([&] {
+        Dimension now_width = 0, now_height = 0;
+        XtVaGetValues(shell, XtNwidth, &now_width, XtNheight, &now_height, nullptr);
+        return now_width == width && now_height == height;
+    });
+    pump(50);
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(dpy, XtWindow(w), XtWindow(shell), 0, 0, &x, &y, &child);
+    Dimension w_width = 0, w_height = 0;
+    XtVaGetValues(w, XtNwidth, &w_width, XtNheight, &w_height, nullptr);
+    return x >= 0 && y >= 0 && x + w_width <= width && y + w_height <= height && w_width > 1 &&
+           w_height > 1;
+}
+
 void pump(int ms)
 {
     pump_until([] { return false; }, ms);

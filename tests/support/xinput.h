@@ -45,6 +45,12 @@ std::string compound_text(XmString s);
 // The whole text of a label's (or message box's) compound-string resource.
 std::string label_text(Widget w, const char *resource = XmNlabelString);
 
+// In-process: shrinks the realised shell's window as far as its
+// window-manager hints let a window manager shrink it (its minimum size, or
+// 1x1 with none), as a user dragging its corner would, and says whether the
+// widget w then still lies whole inside it.
+bool whole_when_shrunk(Widget shell, Widget w);
+
 // In-process: runs the toolkit's events for ms milliseconds.
 void pump(int ms);
 // In-process: runs the toolkit's events until cond holds or ms have passed.
