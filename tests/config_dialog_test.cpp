@@ -914,9 +914,23 @@ TEST_F(ConfigDialog, NameServerTableAndTheLineBelowTheList)
                   std::string("\"") + row.typed + "\" is not a name server's address.\n"
                   "Type an IPv4 or IPv6 address, such as 192.0.2.1 or 2001:db8::1.");
         EXPECT_EQ(field_text(nameserver_w), row.typed) << "the text was not kept for mending";
+        if (const char *shot = std::getenv("DIALVANE_SCREENSHOT"); shot && row.typed[0] == 'f') {
+            pump(300);
+            const std::string command = std::string("import -display ") +
+                                        std::getenv("DISPLAY") + " -window root " + shot +
+                                        "-refused.png";
+            EXPECT_EQ(std::system(command.c_str()), 0);
+        }
         click(XmMessageBoxGetChild(refusal, XmDIALOG_OK_BUTTON));
         ASSERT_TRUE(pump_until([] { return !XtNameToWidget(dialog(), "*nameserver_refused"); }));
         XmTextFieldSetString(nameserver_w, const_cast<char *>(""));
+    }
+    if (const char *shot = std::getenv("DIALVANE_SCREENSHOT")) {
+        pump(300);
+        const std::string command = std::string("import -display ") + std::getenv("DISPLAY") +
+                                    " -window " + std::to_string(XtWindow(XtParent(dialog()))) +
+                                    " " + shot + "-four.png";
+        EXPECT_EQ(std::system(command.c_str()), 0);
     }
     // Back to three, and to none. Each selection comes after the
     // multi-click time, or the list would take it for a double click.

@@ -211,15 +211,17 @@ TEST_F(Program, WithoutRootOneLineSaysSoBeforeTheToolkitThenGoesOn)
         return failed != 0;
     }, 10)) << "no failure dialog";
     ASSERT_TRUE(wait_ready(dpy, failed));
+    std::system(("import -display " + std::string(DisplayString(dpy)) + " -window " +
+                 std::to_string(failed) + " '" DIALVANE_BUILD_DIR "/tests/started-without-root.png'")
+                    .c_str());
     xtest_keys(dpy, "Return");
     ASSERT_TRUE(wait_unviewable(dpy, failed));
     Finished f = quit_with_alt_q(run, w);
     ASSERT_TRUE(WIFEXITED(f.status)) << f.err;
     EXPECT_EQ(WEXITSTATUS(f.status), 0);
     EXPECT_EQ(f.out, banner);
-    EXPECT_EQ(f.err, notice + "dialvane: Dialvane runs without root, and root is needed to "
-                              "write /etc/ppp/chat, /etc/resolv.conf and /etc/ppp/options "
-                              "and to start pppd: start it from the menu, or as root\n");
+    EXPECT_EQ(f.err, notice + "dialvane: root is needed to dial (to write /etc/ppp/chat and "
+                              "start pppd): start Dialvane from the menu, or as root\n");
     EXPECT_FALSE(file_exists(box.upper("/run") + "/dialvane-dial.log"));
 }
 
