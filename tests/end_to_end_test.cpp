@@ -263,7 +263,8 @@ protected:
     // places are those of its fixed layout.
     Window open_config(Window main)
     {
-        focus_window(dpy, main);
+        if (!wait_ready(dpy, main))
+            return 0;
         xtest_keys(dpy, "alt+p");
         Window dialog = wait_shell("config_dialog_popup", 20000, main);
         if (dialog && !wait_ready(dpy, dialog))
@@ -309,7 +310,7 @@ protected:
     // first start gives and empty fields.
     void fill_config(Window dialog, const Values &v, int speed_index, int device_index)
     {
-        focus_window(dpy, dialog);
+        ASSERT_TRUE(wait_ready(dpy, dialog));
         choose_option(dialog, 114, speed_count, speed_index);
         choose_option(dialog, 277, device_menu_count(), device_index);
         xtest_click_at(dpy, dialog, 224, 74);
@@ -376,7 +377,7 @@ protected:
     // Types the three values of the main window into its empty fields.
     void type_account(Window main, const Values &v)
     {
-        focus_window(dpy, main);
+        ASSERT_TRUE(wait_ready(dpy, main));
         xtest_type(dpy, v.phone);
         xtest_keys(dpy, "Tab");
         xtest_type(dpy, v.login);
@@ -883,7 +884,7 @@ TEST_F(EndToEnd, CancelStopsTheDialersAndOnlyThem)
 
     // The main window takes input: a changed number is dialled by the next
     // Connect (Return in the phone field), a fresh attempt.
-    focus_window(dpy, main);
+    ASSERT_TRUE(wait_ready(dpy, main));
     xtest_click_at(dpy, main, 284, 89);  // the phone field
     xtest_type(dpy, "9");
     xtest_keys(dpy, "Return");
@@ -958,9 +959,9 @@ TEST_F(EndToEnd, RefusedLoginAndMissingDeviceSayWhyAtOnce)
     // OK closes each dialog; the main window is usable again.
     for (auto [dialog, main] : {std::pair{timeout_refused, main_refused},
                                 std::pair{timeout_missing, main_missing}}) {
-        focus_window(dpy, dialog);
+        ASSERT_TRUE(wait_ready(dpy, dialog));
         xtest_keys(dpy, "Return");
-        EXPECT_TRUE(wait_until([&] { return !viewable(dialog); }, 3000));
+        EXPECT_TRUE(wait_unviewable(dpy, dialog));
         EXPECT_NE(open_config(main), 0u) << "the main window takes no input";
     }
     EXPECT_EQ(wait_exit(run_refused, 0), -1);
