@@ -179,17 +179,15 @@ void configure_for_isp(Display *dpy, Window dialog)
     // The menu's entries: the four written ones, then the machine's serial
     // devices (the sandbox's /dev shows the machine's).
     const int entries = device_count + static_cast<int>(serial_devices().size());
-    Window menu = 0;
-    poll_until(20000, [&] {
-        menu = posted_menu(dpy);
-        return menu != 0 && wait_drawn(dpy, menu, 0);
-    });
-    if (menu) {
+    // A posted menu takes the pointer only once the toolkit has handled the
+    // click: it is given a moment.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (Window menu = posted_menu(dpy)) {
         XWindowAttributes attrs;
         XGetWindowAttributes(dpy, menu, &attrs);
         xtest_click_at(dpy, menu, attrs.width / 2, attrs.height * 3 / (2 * entries));
-        wait_unviewable(dpy, menu);
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     xtest_click_at(dpy, dialog, 224, 74);
     // The first start's pppd Directory is selected, and typing replaces it.
     xtest_keys(dpy, "End");

@@ -51,6 +51,27 @@ Window wait_shell_window;
 // The progress dialog has its Cancel button.
 bool wait_has_cancel;
 
+// Input of the leave_drop_mask kinds that came during the wait to the main
+// window or the progress dialog; not to a window the end of the call has
+// brought up (the failure dialog), whose input is its own.
+Bool left_from_wait(Display *dpy, XEvent *event, XPointer)
+{
+    const long kind = event->type == KeyPress        ? KeyPressMask
+                      : event->type == ButtonPress   ? ButtonPressMask
+                      : event->type == ButtonRelease ? ButtonReleaseMask
+                      : event->type == MotionNotify  ? PointerMotionMask | ButtonMotionMask
+                                                     : 0;
+    if ((kind & leave_drop_mask) == 0)
+        return False;
+    const Window window = event->xany.window;
+    if (window == wait_window || window == wait_shell_window)
+        return True;
+    Widget w = XtWindowToWidget(dpy, window);
+    while (w && !XtIsShell(w))
+        w = XtParent(w);
+    return w == toplevel;
+}
+
 bool wait_cancel_key(XEvent &event)
 {
     const KeySym key = XLookupKeysym(&event.xkey, 0);
@@ -374,14 +395,17 @@ void dial_once()
         if (marker_seen && (reason == "hangup" || reason == "no_echo"))
             reason = "no_ppp";
         call_failed(reason);
-    } else if (!interrupted) {
-        use_peer_dns();
-        ppp_connected();
     }
-    if (ended || interrupted)
+    const bool up = !ended && !interrupted;
+    if (up)
+        use_peer_dns();
+    else
         put_back_system_files();
     dialing = false;
     timeout_cursors(0, 0);
+    // The connected window comes once the progress dialog has gone.
+    if (up)
+        ppp_connected();
     XtAppAddTimeOut(app, 250, reap_later, nullptr);
     if (close_asked) {
         stop_dialers_and_wait(end_wait_ms);
@@ -438,7 +462,7 @@ void timeout_cursors(int on, int has_cancel)
     if (!on) {
         XEvent event;
         XSync(dpy, False);
-        while (XCheckMaskEvent(dpy, leave_drop_mask, &event)) {
+        while (XCheckIfEvent(dpy, &event, left_from_wait, nullptr)) {
         }
     }
     XSetWindowAttributes attrs{};
