@@ -491,17 +491,6 @@ bool wait_drawn(Display *dpy, Window w, int ms)
     return looped_until(ms, [&] { return drawn(dpy, w); });
 }
 
-bool pointer_grabbed(Display *dpy)
-{
-    const int result = XGrabPointer(dpy, DefaultRootWindow(dpy), False, 0, GrabModeAsync,
-                                    GrabModeAsync, None, None, CurrentTime);
-    if (result == GrabSuccess) {
-        XUngrabPointer(dpy, CurrentTime);
-        XSync(dpy, False);
-    }
-    return result == AlreadyGrabbed;
-}
-
 bool wait_unviewable(Display *dpy, Window w, int ms)
 {
     return looped_until(ms, [&] { return !viewable(dpy, w); });

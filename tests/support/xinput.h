@@ -77,9 +77,5 @@ std::vector<Window> viewable_windows_of_class(Display *dpy, const std::string &c
 bool wait_ready(Display *dpy, Window w, int ms = 20000);
 // Waits (up to ms) until window w of another process is viewable and drawn.
 bool wait_drawn(Display *dpy, Window w, int ms = 20000);
-// Whether another client holds the pointer grabbed, as a posted menu does
-// once it takes the pointer: asked of the server by trying to grab it (and
-// letting it go at once where that works).
-bool pointer_grabbed(Display *dpy);
 // Waits (up to ms) until window w is no longer viewable (or gone).
 bool wait_unviewable(Display *dpy, Window w, int ms = 20000);
