@@ -6,6 +6,8 @@
 // 2. The connected window: CPU time used over 60 s, the delay from the link
 //    coming up (ppp0 addressed, then the marker) to the connected window
 //    mapped, and from the line's hang-up to the program's exit.
+// 3. The redial pause: CPU time used over 5 s of the pause after a busy
+//    line, with nothing else happening.
 //
 // Every program runs inside the sandbox of the whole-program tests (private
 // mount, PID and network namespaces, throw-away /etc, /run and /dev), all
@@ -503,6 +505,59 @@ void link_run(Display *dpy, Sandbox &box, const std::string &dialvane, int cpu_s
     finish(run, 1000);
 }
 
+// The redial pause: a busy line with one more attempt due after
+// pause_seconds; the CPU time of the program over 5 s of the pause, from
+// half a second after its dialog mapped. False when it could not be
+// measured (why says what failed).
+bool redial_pause_run(Display *dpy, Sandbox &box, const std::string &dialvane, double &cpu_ms,
+                      long &woken, std::string &why)
+{
+    const int pause_seconds = 8;
+    drain(dpy);
+    Sandbox::Run run = box.start({dialvane, "-xrm", "Dialvane*redialAttempts: 1", "-xrm",
+                                  "Dialvane*redialDelay: " + std::to_string(pause_seconds)},
+                                 [] { seed_system_files(); });
+    auto failed = [&](const std::string &what) {
+        why = what;
+        finish(run, 0);
+        return false;
+    };
+    long long t = 0;
+    Window main_w = wait_for_map(dpy, 10000, &t);
+    pid_t pid = main_w ? find_program(run, "dialvane") : -1;
+    if (pid < 0)
+        return failed("the main window did not map");
+    usleep(300 * 1000);
+    Window root;
+    int x, y;
+    unsigned width, height, border, depth;
+    XGetGeometry(dpy, main_w, &root, &x, &y, &width, &height, &border, &depth);
+    xtest_click_at(dpy, main_w, static_cast<int>(width / 2), static_cast<int>(height) - 18);
+    if (!wait_for_map(dpy, 5000, &t))
+        return failed("Connect did not start the wait");
+    pid_t daemon = daemon_moment(box, "ready", 5000, why) >= 0 ? find_daemon(run, 1000) : -1;
+    if (daemon < 0)
+        return failed("the stand-in pppd did not start: " + why);
+    drain(dpy);
+    kill(daemon, SIGHUP);
+    if (daemon_moment(box, "busy", 5000, why) < 0)
+        return failed("the stand-in pppd did not report the busy line: " + why);
+    // The wait's pass ends, then the pause's own dialog maps.
+    if (!wait_for_map(dpy, 5000, &t))
+        return failed("the redial pause's dialog did not map");
+    usleep(500 * 1000);
+    const long long before = cpu_ns(pid);
+    const long woken_before = wakeups(pid);
+    sleep(5);
+    const long long after = cpu_ns(pid);
+    if (before < 0 || after < before || ended(pid))
+        return failed("the program's CPU time could not be read");
+    cpu_ms = (after - before) / 1e6;
+    woken = wakeups(pid) - woken_before;
+    finish(run, 0);
+    return true;
+}
+
 std::string machine()
 {
     std::string model;
@@ -691,6 +746,20 @@ int main(int argc, char **argv)
                 list(ls.down_ms).c_str());
     if (ls.failures) {
         std::printf("\n%d connection(s) failed; last: %s\n", ls.failures, ls.why.c_str());
+        all_measured = false;
+    }
+
+    double pause_cpu_ms = -1;
+    long pause_wakeups = -1;
+    std::string pause_why;
+    std::printf("\n### Redial pause (a busy line, one more attempt due after 8 s)\n\n");
+    std::printf("| measure | value | target |\n| --- | ---: | --- |\n");
+    if (redial_pause_run(dpy, box, DIALVANE_BINARY, pause_cpu_ms, pause_wakeups, pause_why))
+        std::printf("| CPU time over 5 s of the pause (%ld wake-ups) | %.1f ms | <= 25 ms: %s |\n",
+                    pause_wakeups, pause_cpu_ms, verdict(pause_cpu_ms <= 25));
+    else {
+        std::printf("| CPU time over 5 s of the pause | not measured (%s) | |\n",
+                    pause_why.c_str());
         all_measured = false;
     }
     XCloseDisplay(dpy);

@@ -6,7 +6,10 @@
 //            /var/run/ppp0.pid (holding its pid) is made;
 //   SIGUSR2  the line hangs up: ppp0 goes, the marker is removed, and it
 //            ends with 16 (the modem hung up), as pppd does;
-//   SIGTERM  Disconnect or Cancel: the same, ending with 5.
+//   SIGTERM  Disconnect or Cancel: the same, ending with 5;
+//   SIGHUP   the number was busy: the dial script's "dial result busy" goes
+//            into the dial log, and it ends with 8 (the connect script
+//            failed), as pppd does after chat's BUSY.
 // Each moment is appended to /run/bench-ppp.log as "WHAT NANOSECONDS" (the
 // monotonic clock): "ready" once it waits for signals, "up" once the
 // marker is there (the link is up from then on), "down" right before ppp0
@@ -34,6 +37,7 @@ namespace {
 
 const char *const marker = "/var/run/ppp0.pid";
 const char *const log_file = "/run/bench-ppp.log";
+const char *const dial_log = "/run/dialvane-dial.log";
 
 long long now_ns()
 {
@@ -60,7 +64,7 @@ int main()
     // Whatever the starter ignored or blocked, these signals are waited for.
     sigset_t wanted;
     sigemptyset(&wanted);
-    for (int s : {SIGUSR1, SIGUSR2, SIGTERM}) {
+    for (int s : {SIGUSR1, SIGUSR2, SIGTERM, SIGHUP}) {
         signal(s, SIG_DFL);
         sigaddset(&wanted, s);
     }
@@ -103,6 +107,16 @@ int main()
             (void)ignored;
             close(fd);
             note("up", now_ns());
+        } else if (sig == SIGHUP && tun < 0) {
+            int fd = open(dial_log, O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (fd >= 0) {
+                const char line[] = "dial result busy\n";
+                ssize_t ignored = write(fd, line, sizeof line - 1);
+                (void)ignored;
+                close(fd);
+            }
+            note("busy", now_ns());
+            return 8;
         } else if (sig == SIGUSR2 || sig == SIGTERM) {
             note("down", now_ns());
             if (tun >= 0)

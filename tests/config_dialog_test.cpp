@@ -22,6 +22,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <set>
 #include <vector>
 
 namespace {
@@ -266,8 +267,6 @@ TEST_F(ConfigDialog, IsBuiltAsTheResourcesExpect)
     EXPECT_EQ(label_text(XtNameToWidget(d, "*domain")), "Domain Name:");
     EXPECT_EQ(label_text(XtNameToWidget(d, "*nameserver")), "Name Server:");
     EXPECT_EQ(label_text(XtNameToWidget(d, "*modem_init")), "Modem Init:");
-    EXPECT_EQ(label_text(XtNameToWidget(d, "*nameserver_note")),
-              "None listed: the ISP's name servers.");
     EXPECT_EQ(label_text(XmOptionLabelGadget(option_menu1)), "Speed:");
     EXPECT_EQ(label_text(XmOptionLabelGadget(option_menu2)), "Device:");
 
@@ -443,10 +442,8 @@ TEST_F(ConfigDialog, AddKeepsTheListInByteOrderWithoutDuplicates)
         {"10.0.0.1", {"10.0.0.1", "9.9.9.9"}},
         {"1.1.1.1", {"1.1.1.1", "10.0.0.1", "9.9.9.9"}},
         {"10.0.0.1", {"1.1.1.1", "10.0.0.1", "9.9.9.9"}},
-        {"10.0.0", {"1.1.1.1", "10.0.0", "10.0.0.1", "9.9.9.9"}},
-        {"99", {"1.1.1.1", "10.0.0", "10.0.0.1", "9.9.9.9", "99"}},
-        {" 5.5.5.5", {" 5.5.5.5", "1.1.1.1", "10.0.0", "10.0.0.1", "9.9.9.9", "99"}},
-        {"1.1.1.1 ", {" 5.5.5.5", "1.1.1.1", "1.1.1.1 ", "10.0.0", "10.0.0.1", "9.9.9.9", "99"}},
+        {"10.0.0.10", {"1.1.1.1", "10.0.0.1", "10.0.0.10", "9.9.9.9"}},
+        {"2001:db8::1", {"1.1.1.1", "10.0.0.1", "10.0.0.10", "2001:db8::1", "9.9.9.9"}},
     };
     for (const Step &s : steps) {
         add_server(s.typed);
@@ -505,14 +502,14 @@ TEST_F(ConfigDialog, RemoveDeletesTheSelectedEntryOnce)
 // entry shown as selected.
 TEST_F(ConfigDialog, RemoveAfterAnAddAboveTheSelectionDeletesTheShownEntry)
 {
-    nameservers = {"b.example", "d.example"};
+    nameservers = {"192.0.2.2", "192.0.2.4"};
     open_dialog();
     select_position(2);
-    add_server("a.example");
-    add_server("c.example");
-    ASSERT_EQ(list_items(), (Strings{"a.example", "b.example", "c.example", "d.example"}));
+    add_server("192.0.2.1");
+    add_server("192.0.2.3");
+    ASSERT_EQ(list_items(), (Strings{"192.0.2.1", "192.0.2.2", "192.0.2.3", "192.0.2.4"}));
     click(remove_pb);
-    EXPECT_EQ(list_items(), (Strings{"a.example", "b.example", "c.example"}));
+    EXPECT_EQ(list_items(), (Strings{"192.0.2.1", "192.0.2.2", "192.0.2.3"}));
 }
 
 TEST_F(ConfigDialog, OkCommitsEverythingInListOrder)
@@ -567,20 +564,36 @@ TEST_F(ConfigDialog, OkAddsAnAddressLeftInTheField)
         {"2001:db8::53", {"198.51.100.7", "2001:db8::53"}},
         {"fe80::1%eth0", {"198.51.100.7", "fe80::1%eth0"}},
         {"198.51.100.7", {"198.51.100.7"}},
-        {"ns.example.net", {"198.51.100.7"}},
-        {"192.0.2.300", {"198.51.100.7"}},
-        {"192.0.2.9 ", {"198.51.100.7"}},
-        {"fe80::1%", {"198.51.100.7"}},
+        {"192.0.2.9 ", {"192.0.2.9", "198.51.100.7"}},
         {"", {"198.51.100.7"}},
+        // Refused: the dialog stays up, and says why.
+        {"ns.example.net", {}},
+        {"192.0.2.300", {}},
+        {"fe80::1%", {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string("typed \"") + c.typed + "\"");
         nameservers = {"198.51.100.7"};
         open_dialog();
         type_into(nameserver_w, c.typed);
-        close_with(XmDIALOG_OK_BUTTON);
-        EXPECT_EQ(nameservers, c.committed);
-        EXPECT_EQ(nameserver, "");
+        if (!c.committed.empty()) {
+            close_with(XmDIALOG_OK_BUTTON);
+            EXPECT_EQ(nameservers, c.committed);
+            EXPECT_EQ(nameserver, "");
+            continue;
+        }
+        click(dialog_button(XmDIALOG_OK_BUTTON));
+        Widget refusal = nullptr;
+        ASSERT_TRUE(pump_until([&] {
+            refusal = XtNameToWidget(dialog(), "*nameserver_refused");
+            return refusal && viewable(XtParent(refusal));
+        })) << "no dialog says why";
+        EXPECT_NE(label_text(refusal, XmNmessageString).find(c.typed), std::string::npos);
+        EXPECT_TRUE(viewable(XtParent(dialog())));
+        click(XmMessageBoxGetChild(refusal, XmDIALOG_OK_BUTTON));
+        ASSERT_TRUE(pump_until([] { return !XtNameToWidget(dialog(), "*nameserver_refused"); }));
+        close_with(XmDIALOG_CANCEL_BUTTON);
+        EXPECT_EQ(nameservers, Strings{"198.51.100.7"});
     }
     // Cancel keeps nothing of it.
     nameservers = {"198.51.100.7"};
@@ -856,4 +869,119 @@ TEST_F(ConfigDialog, LongValuesAreShownCutAndKeptWholeUntilOk)
     EXPECT_EQ(domain, std::string(domain_max_length - 1, 'a'));
     EXPECT_EQ(pppd_dir, dir316);
     EXPECT_EQ(nameservers, (Strings{"192.0.2.1", big.substr(0, nameserver_max_length)}));
+}
+
+// Add takes only an address (blanks around it dropped) and says why it
+// refuses other text, which stays in the field; the line below the list
+// tells what the list means: the ISP's servers while it is empty, that the
+// resolver uses the first three once it holds more.
+TEST_F(ConfigDialog, NameServerTableAndTheLineBelowTheList)
+{
+    const std::string isp = "None listed: the ISP's name servers.";
+    const std::string three = "The resolver uses the first three.";
+    open_dialog();
+    Widget note = XtNameToWidget(dialog(), "*nameserver_note");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(label_text(note), isp);
+    const struct {
+        const char *typed;
+        bool refused;
+        Strings list;
+        std::string note;
+    } rows[] = {
+        {"foo bar", true, {}, isp},
+        {"300.1.2.3", true, {}, isp},
+        {"ns1.example.net", true, {}, isp},
+        {" 10.0.0.1", false, {"10.0.0.1"}, ""},
+        {"2001:db8::1 ", false, {"10.0.0.1", "2001:db8::1"}, ""},
+        {"192.0.2.1", false, {"10.0.0.1", "192.0.2.1", "2001:db8::1"}, ""},
+        {"192.0.2.2", false, {"10.0.0.1", "192.0.2.1", "192.0.2.2", "2001:db8::1"}, three},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string("typed \"") + row.typed + "\"");
+        add_server(row.typed);
+        EXPECT_EQ(list_items(), row.list);
+        EXPECT_EQ(label_text(note), row.note);
+        Widget refusal = nullptr;
+        const bool shown = pump_until([&] {
+            refusal = XtNameToWidget(dialog(), "*nameserver_refused");
+            return refusal && viewable(XtParent(refusal));
+        }, row.refused ? 5000 : 200);
+        EXPECT_EQ(shown, row.refused);
+        if (!shown) {
+            EXPECT_EQ(field_text(nameserver_w), "");
+            continue;
+        }
+        EXPECT_EQ(label_text(refusal, XmNmessageString),
+                  std::string("\"") + row.typed + "\" is not a name server's address.\n"
+                  "Type an IPv4 or IPv6 address, such as 192.0.2.1 or 2001:db8::1.");
+        EXPECT_EQ(field_text(nameserver_w), row.typed) << "the text was not kept for mending";
+        if (const char *shot = std::getenv("DIALVANE_SCREENSHOT"); shot && row.typed[0] == 'f') {
+            pump(300);
+            const std::string command = std::string("import -display ") +
+                                        std::getenv("DISPLAY") + " -window root " + shot +
+                                        "-refused.png";
+            EXPECT_EQ(std::system(command.c_str()), 0);
+        }
+        click(XmMessageBoxGetChild(refusal, XmDIALOG_OK_BUTTON));
+        ASSERT_TRUE(pump_until([] { return !XtNameToWidget(dialog(), "*nameserver_refused"); }));
+        XmTextFieldSetString(nameserver_w, const_cast<char *>(""));
+    }
+    if (const char *shot = std::getenv("DIALVANE_SCREENSHOT")) {
+        pump(300);
+        const std::string command = std::string("import -display ") + std::getenv("DISPLAY") +
+                                    " -window " + std::to_string(XtWindow(XtParent(dialog()))) +
+                                    " " + shot + "-four.png";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    // Back to three, and to none. Each selection comes after the
+    // multi-click time, or the list would take it for a double click.
+    const int multi_click = XtGetMultiClickTime(dpy());
+    for (int left = 4; left > 0; left--) {
+        pump(multi_click + 50);
+        select_position(left);
+        click(remove_pb);
+        if (left == 4) {
+            EXPECT_EQ(label_text(note), "");
+        }
+    }
+    EXPECT_EQ(list_items(), Strings{});
+    EXPECT_EQ(label_text(note), isp);
+}
+
+// Tab reaches every control of the dialog, the Device menu too; Shift+Tab
+// goes the other way round through the same ones.
+TEST_F(ConfigDialog, TabReachesEveryControl)
+{
+    nameservers = {"192.0.2.1"};
+    open_dialog();
+    select_position(1);  // Remove takes input once an entry is selected
+    ASSERT_TRUE(XtIsSensitive(remove_pb));
+    const struct {
+        const char *what;
+        Widget w;
+    } controls[] = {
+        {"Speed", XmOptionButtonGadget(option_menu1)},
+        {"Device", XmOptionButtonGadget(option_menu2)},
+        {"pppd Directory", pppd_dir_w},
+        {"Domain Name", domain_w},
+        {"Name Server", nameserver_w},
+        {"Add", XtNameToWidget(dialog(), "*add_button")},
+        {"Remove", remove_pb},
+        {"the list", list_w},
+        {"Modem Init", modem_init_w},
+        {"OK", dialog_button(XmDIALOG_OK_BUTTON)},
+        {"Cancel", dialog_button(XmDIALOG_CANCEL_BUTTON)},
+        {"Help", dialog_button(XmDIALOG_HELP_BUTTON)},
+    };
+    for (const char *keys : {"Tab", "shift+Tab"}) {
+        std::set<Widget> reached;
+        for (int press = 0; press < 30; press++) {
+            xtest_keys(dpy(), keys);
+            pump(20);
+            reached.insert(XmGetFocusWidget(dialog()));
+        }
+        for (const auto &c : controls)
+            EXPECT_EQ(reached.count(c.w), 1u) << keys << " never reached " << c.what;
+    }
 }

@@ -230,12 +230,13 @@ protected:
         height = attrs.height;
     }
 
-    // The main window, focused on its first field (the phone number).
+    // The main window, focused on its first field (the phone number), once
+    // it takes input.
     Window main_window(Window near = 0)
     {
-        Window w = wait_shell("dialvane", 10000, near);
-        if (w)
-            focus_window(dpy, w);
+        Window w = wait_shell("dialvane", 20000, near);
+        if (w && !wait_ready(dpy, w))
+            return 0;
         return w;
     }
     void click_connect(Window main)
@@ -262,10 +263,12 @@ protected:
     // places are those of its fixed layout.
     Window open_config(Window main)
     {
-        focus_window(dpy, main);
+        if (!wait_ready(dpy, main))
+            return 0;
         xtest_keys(dpy, "alt+p");
-        Window dialog = wait_shell("config_dialog_popup", 5000, main);
-        sleep_ms(400);  // laid out and taking input
+        Window dialog = wait_shell("config_dialog_popup", 20000, main);
+        if (dialog && !wait_ready(dpy, dialog))
+            return 0;
         return dialog;
     }
     // Picks entry index of an option menu of count entries: a click posts
@@ -274,6 +277,9 @@ protected:
     void choose_option(Window dialog, int x, int count, int index)
     {
         xtest_click_at(dpy, dialog, x, 27);
+        // A posted menu takes the pointer only once the toolkit has handled
+        // the click; that grab cannot be asked for without taking part in
+        // it, so the menu is given a moment.
         sleep_ms(250);
         // The posted menu: the topmost viewable override-redirect window.
         Window menu = 0;
@@ -304,7 +310,7 @@ protected:
     // first start gives and empty fields.
     void fill_config(Window dialog, const Values &v, int speed_index, int device_index)
     {
-        focus_window(dpy, dialog);
+        ASSERT_TRUE(wait_ready(dpy, dialog));
         choose_option(dialog, 114, speed_count, speed_index);
         choose_option(dialog, 277, device_menu_count(), device_index);
         xtest_click_at(dpy, dialog, 224, 74);
@@ -331,9 +337,8 @@ protected:
         Window own = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
         XSetSelectionOwner(dpy, XA_PRIMARY, own, CurrentTime);
         XSync(dpy, False);
-        focus_window(dpy, w);
+        EXPECT_TRUE(wait_ready(dpy, w));
         xtest_click_at(dpy, w, x, y);
-        sleep_ms(100);
         xtest_keys(dpy, "End");
         xtest_keys(dpy, "shift+Home");
         std::string text;
@@ -362,7 +367,7 @@ protected:
     // Writes a picture of window w to the build folder, for a look at it.
     void screenshot(Window w, const std::string &name)
     {
-        sleep_ms(300);  // drawn
+        EXPECT_TRUE(wait_drawn(dpy, w)) << name;
         const std::string command = "import -display " + std::string(DisplayString(dpy)) +
                                     " -window " + std::to_string(w) + " '" +
                                     DIALVANE_BUILD_DIR "/tests/" + name + "' 2>/dev/null";
@@ -372,7 +377,7 @@ protected:
     // Types the three values of the main window into its empty fields.
     void type_account(Window main, const Values &v)
     {
-        focus_window(dpy, main);
+        ASSERT_TRUE(wait_ready(dpy, main));
         xtest_type(dpy, v.phone);
         xtest_keys(dpy, "Tab");
         xtest_type(dpy, v.login);
@@ -580,9 +585,7 @@ protected:
                         main = w;
                 return main != 0;
             }, 10);
-            if (main) {
-                focus_window(other, main);
-                sleep_ms(100);
+            if (main && wait_ready(other, main)) {
                 xtest_keys(other, "Return");
                 XSync(other, False);
                 _exit(0);
@@ -760,9 +763,9 @@ TEST_F(EndToEnd, OddValuesReachTheModemExactlyAndDisconnectEndsTheLink)
     EXPECT_EQ(logged("password"), std::vector<std::string>{v.password});
     EXPECT_EQ(etc_file("/ppp/chat"), v.chat());
 
-    Window connected = wait_shell("Dialvane", 3000);
+    Window connected = wait_shell("Dialvane", 20000);
     ASSERT_NE(connected, 0u);
-    sleep_ms(200);
+    ASSERT_TRUE(wait_ready(dpy, connected));
     click_disconnect(connected);
     auto clicked = Clock::now();
     int status = wait_exit(run, 3000);
@@ -801,7 +804,6 @@ TEST_F(EndToEnd, SeededValuesComeBackIdenticalAndDisconnectWaitsForPppOff)
     ASSERT_NE(main, 0u);
     Window dialog = open_config(main);
     ASSERT_NE(dialog, 0u) << "Alt+P opened no configuration dialog";
-    sleep_ms(100);
     click_config_ok(dialog);
     ASSERT_TRUE(wait_gone("config_dialog_popup", 3000));
     click_connect(main);
@@ -817,9 +819,9 @@ TEST_F(EndToEnd, SeededValuesComeBackIdenticalAndDisconnectWaitsForPppOff)
     }
     EXPECT_EQ(logged("options"), std::vector<std::string>{"/dev/cua2 57600 crtscts modem"});
 
-    Window connected = wait_shell("Dialvane", 3000);
+    Window connected = wait_shell("Dialvane", 20000);
     ASSERT_NE(connected, 0u);
-    sleep_ms(200);
+    ASSERT_TRUE(wait_ready(dpy, connected));
     // What a time sync over the new link does to the marker's age.
     const std::string marker = box.upper("/run") + "/ppp0.pid";
     struct timespec earlier[2] = {{time(nullptr) - 30, 0}, {time(nullptr) - 30, 0}};
@@ -946,7 +948,7 @@ TEST_F(EndToEnd, CancelStopsTheDialersAndOnlyThem)
 
     // The main window takes input: a changed number is dialled by the next
     // Connect (Return in the phone field), a fresh attempt.
-    focus_window(dpy, main);
+    ASSERT_TRUE(wait_ready(dpy, main));
     xtest_click_at(dpy, main, 284, 89);  // the phone field
     xtest_type(dpy, "9");
     xtest_keys(dpy, "Return");
@@ -1021,9 +1023,9 @@ TEST_F(EndToEnd, RefusedLoginAndMissingDeviceSayWhyAtOnce)
     // OK closes each dialog; the main window is usable again.
     for (auto [dialog, main] : {std::pair{timeout_refused, main_refused},
                                 std::pair{timeout_missing, main_missing}}) {
-        focus_window(dpy, dialog);
+        ASSERT_TRUE(wait_ready(dpy, dialog));
         xtest_keys(dpy, "Return");
-        EXPECT_TRUE(wait_until([&] { return !viewable(dialog); }, 3000));
+        EXPECT_TRUE(wait_unviewable(dpy, dialog));
         EXPECT_NE(open_config(main), 0u) << "the main window takes no input";
     }
     EXPECT_EQ(wait_exit(run_refused, 0), -1);
@@ -1788,5 +1790,103 @@ TEST_F(EndToEnd, PutBackProgramGivesTheFilesBackWithNoWindow)
         EXPECT_EQ(read_file(etc + "/ppp/options"), debian_options);
         EXPECT_EQ(read_file(own.upper("/run") + "/ip-down.saw"),
                   link_end ? "ppp0 /dev/ttyS0 38400 10.0.0.1 10.0.0.2 \n" : "");
+    }
+}
+
+// The keys of each dialog of a call, as a user presses them once the dialog
+// takes input: Escape, Return and Space. The progress dialog and the redial
+// pause: each key cancels (nothing is dialled after it, the program goes
+// on). The failure dialog: each key closes it (Escape as Cancel does;
+// Return the default button, OK; Space the focused one, OK), nothing is
+// dialled again, the program goes on. The connected window: Return and
+// Space press the focused Disconnect and the program ends with 0; Escape
+// does nothing (Return pressed after it still disconnects).
+TEST_F(EndToEnd, KeysOfEveryDialogOfACall)
+{
+    enum Dialog { progress, pause, failure, connected };
+    const char *const names[] = {"progress", "redial pause", "failure", "connected"};
+    const struct {
+        Dialog dialog;
+        const char *key;
+        bool ends;  // the key ends the program
+    } rows[] = {
+        {progress, "Escape", false}, {progress, "Return", false}, {progress, "space", false},
+        {pause, "Escape", false},    {pause, "Return", false},    {pause, "space", false},
+        {failure, "Escape", false},  {failure, "Return", false},  {failure, "space", false},
+        {connected, "Escape", false}, {connected, "Return", true}, {connected, "space", true},
+    };
+    const std::string busy = "dialvane: the modem answered BUSY: the number is busy, try again later\n";
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(names[row.dialog]) + ", " + row.key);
+        Values v = plain_values();
+        Account account;
+        std::vector<std::string> args;
+        if (row.dialog == progress)
+            account.answer_delay_ms = 60000;
+        if (row.dialog == pause) {
+            account.extra = "busy_dials=9\n";
+            args = {"-xrm", "Dialvane*redialAttempts: 2", "-xrm", "Dialvane*redialDelay: 60"};
+        }
+        if (row.dialog == failure)
+            account.extra = "busy_dials=9\n";
+        Sandbox own;
+        auto run = start(account, &v, &own, {}, args);
+        Window main = main_window();
+        ASSERT_NE(main, 0u);
+        // The main window's cursor before the call, at a place no dialog
+        // covers: the same cursor after it means that the wait has ended
+        // and input is taken again.
+        const unsigned long normal = cursor_at(main, 5, 5);
+        click_connect(main);
+
+        Window dialog = 0;
+        if (row.dialog == progress) {
+            dialog = wait_shell("working_popup", 20000, main);
+        } else if (row.dialog == pause) {
+            // The pause's dialog comes once the first attempt's has gone.
+            const Window attempt = wait_shell("working_popup", 20000, main);
+            ASSERT_NE(attempt, 0u);
+            wait_until([&] {
+                const Window w = shell("working_popup", main);
+                dialog = w != attempt ? w : 0;
+                return dialog != 0;
+            }, 20000);
+        } else if (row.dialog == failure) {
+            dialog = wait_shell("timeout_message_popup", 20000, main);
+        } else {
+            dialog = wait_shell("Dialvane", 20000, main);
+        }
+        ASSERT_NE(dialog, 0u) << "the dialog did not come";
+        ASSERT_TRUE(wait_ready(dpy, dialog));
+        xtest_keys(dpy, row.key);
+
+        if (row.dialog == connected) {
+            if (!row.ends)
+                xtest_keys(dpy, "Return");  // comes after Escape, if it is still up
+            const int status = wait_exit(run, 20000);
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            Finished f = finish(run, 0);
+            EXPECT_EQ(f.err.rfind("dialvane: disconnected; connected 0:00:", 0), 0u)
+                << "not ended by Disconnect: " << f.err;
+            EXPECT_NE(read_file(own.upper("/run") + "/isp.log").find("\nsigterm"),
+                      std::string::npos) << "ppp-off did not run";
+            continue;
+        }
+        EXPECT_TRUE(wait_unviewable(dpy, dialog)) << "the key did not take the dialog away";
+        // The main window takes input again, and the program goes on.
+        EXPECT_TRUE(wait_until([&] { return cursor_at(main, 5, 5) == normal; }, 20000))
+            << "the wait did not end";
+        EXPECT_NE(open_config(main), 0u) << "the main window takes no input";
+        EXPECT_EQ(wait_exit(run, 0), -1) << "the program ended";
+        const std::string log = read_file(own.upper("/run") + "/isp.log");
+        size_t dials = 0;
+        for (std::string::size_type at = 0; (at = log.find("dial ", at)) != std::string::npos; at++)
+            if (at == 0 || log[at - 1] == '\n')
+                dials++;
+        EXPECT_EQ(dials, 1u) << "dialled again:\n" << log;
+        EXPECT_EQ(log.find("\nup "), std::string::npos) << "a link came up";
+        Finished f = finish(run, 0);
+        EXPECT_EQ(f.err, row.dialog == progress ? "" : busy);
     }
 }

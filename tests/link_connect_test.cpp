@@ -146,7 +146,7 @@ DialogPlace learn_dialog_place()
     root_window_of(dpy, XtWindow(shell), &place.x, &place.y);
     place.width = a.width;
     place.height = a.height;
-    Widget ok = XmMessageBoxGetChild(wait_dialog, XmDIALOG_OK_BUTTON);
+    Widget ok = XmMessageBoxGetChild(wait_dialog, XmDIALOG_CANCEL_BUTTON);
     Position bx = 0, by = 0;
     Dimension bw = 0, bh = 0;
     XtVaGetValues(ok, XmNx, &bx, XmNy, &by, XmNwidth, &bw, XmNheight, &bh, nullptr);
@@ -328,13 +328,17 @@ TEST(BusyState, ProgressDialogCursorAndNesting)
     EXPECT_EQ(margin, 3);
     EXPECT_EQ(label_text(wait_dialog, XmNmessageString), "Trying to make a connection...");
     EXPECT_EQ(viewable_windows_named(dpy, "Dialvane").size(), 1u);
-    // One button, reading Cancel, that stops the dialers.
-    Widget ok = XmMessageBoxGetChild(wait_dialog, XmDIALOG_OK_BUTTON);
-    EXPECT_TRUE(XtIsManaged(ok));
-    EXPECT_EQ(label_text(ok), "Cancel");
-    EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(wait_dialog, XmDIALOG_CANCEL_BUTTON)));
+    // One button, Cancel, the default one (Escape and Return press it), that
+    // stops the dialers.
+    Widget cancel = XmMessageBoxGetChild(wait_dialog, XmDIALOG_CANCEL_BUTTON);
+    EXPECT_TRUE(XtIsManaged(cancel));
+    EXPECT_EQ(label_text(cancel), "Cancel");
+    Widget default_button = nullptr;
+    XtVaGetValues(wait_dialog, XmNdefaultButton, &default_button, nullptr);
+    EXPECT_EQ(default_button, cancel);
+    EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(wait_dialog, XmDIALOG_OK_BUTTON)));
     EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(wait_dialog, XmDIALOG_HELP_BUTTON)));
-    EXPECT_EQ(XtHasCallbacks(wait_dialog, XmNokCallback), XtCallbackHasSome);
+    EXPECT_EQ(XtHasCallbacks(wait_dialog, XmNcancelCallback), XtCallbackHasSome);
     EXPECT_TRUE(cursor_becomes(dpy, normal, false)) << "no watch cursor over the main window";
 
     // Nested: only the outermost enter and leave count.
@@ -364,7 +368,8 @@ TEST(BusyState, ProgressDialogCursorAndNesting)
     // Without Cancel the dialog offers no button at all.
     timeout_cursors(1, 0);
     EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(wait_dialog, XmDIALOG_OK_BUTTON)));
-    EXPECT_EQ(XtHasCallbacks(wait_dialog, XmNokCallback), XtCallbackHasNone);
+    EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(wait_dialog, XmDIALOG_CANCEL_BUTTON)));
+    EXPECT_EQ(XtHasCallbacks(wait_dialog, XmNcancelCallback), XtCallbackHasNone);
     timeout_cursors(0, 0);
 }
 
@@ -1470,10 +1475,16 @@ TEST(Connect, BusyLineIsDialledAgainEachAttemptACallOfItsOwn)
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 }
             });
+            const int passes_before = redial_pause_passes;
             testing::internal::CaptureStderr();
             connect_with_return();
             const std::string said = testing::internal::GetCapturedStderr();
             done = true;
+            // The pause sleeps between its looks (at most four a second, and
+            // one for each input): it does not spin while the progress
+            // dialog's own events stay queued.
+            EXPECT_LE(redial_pause_passes - passes_before, (c.starts - 1) * (10 * c.delay + 10))
+                << "the pause spins";
             watch.join();
             XSetErrorHandler(program_x_error);
 
@@ -1527,4 +1538,28 @@ TEST(Connect, BusyLineIsDialledAgainEachAttemptACallOfItsOwn)
             wait_for_nothing_left(dialer_kill_ms + 2000);
         }
     }));
+}
+
+// The pause names the next attempt and the attempts of the whole series:
+// Connect's own and redialAttempts more.
+TEST(Redial, PauseWordsCountTheWholeSeries)
+{
+    TempDir dir;
+    start_app_for_test(dir);
+    const struct {
+        int attempts;  // the resource
+        const char *reason;
+        std::string words;  // before the first redial, 7 s before it
+    } rows[] = {
+        {1, "busy", "The line was busy; dialling again in 7 s (attempt 2 of 2)"},
+        {3, "no_answer", "No one answered; dialling again in 7 s (attempt 2 of 4)"},
+        {500, "busy", "The line was busy; dialling again in 7 s (attempt 2 of 100)"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.attempts);
+        set_resource("Dialvane*redialAttempts: " + std::to_string(row.attempts));
+        redial_series_begin();
+        EXPECT_TRUE(redial_due(row.reason));
+        EXPECT_EQ(redial_pause_words(row.reason, 7), row.words);
+    }
 }

@@ -113,6 +113,10 @@ TEST(ConnectedWindow, ReplacesTheMainWindow)
 
     std::string shown = label_text(timer);
     EXPECT_TRUE(shown == "00:00:00" || shown == "00:00:01") << shown;
+
+    // It cannot be made so small that Disconnect or the time is out of sight.
+    EXPECT_TRUE(whole_when_shrunk(shell, button));
+    EXPECT_TRUE(whole_when_shrunk(shell, timer));
 }
 
 TEST(ConnectedWindow, ElapsedTime)

@@ -24,6 +24,8 @@
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
 #include <Xm/TextF.h>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -727,4 +729,75 @@ TEST_F(MainWindow, LoadedUtf8PasswordIsCutBetweenCharacters)
     EXPECT_EQ(passwd, password.substr(0, 254));
     EXPECT_EQ(astr_passwd, std::string(254, '*'));
     EXPECT_EQ(field_text(passwd_w), std::string(254, '*'));
+}
+
+// The main window cannot be made so small that Connect or a field is out of
+// sight: its minimum size for the window manager is what its contents need.
+TEST_F(MainWindow, CannotBeShrunkOutOfSight)
+{
+    start();
+    Widget connect = XtNameToWidget(toplevel, "*rc.button");
+    ASSERT_NE(connect, nullptr);
+    for (Widget w : {connect, phone_number_w, login_name_w, passwd_w})
+        EXPECT_TRUE(whole_when_shrunk(toplevel, w)) << XtName(w);
+}
+
+// Each message dialog that says something of its own (the lines added to its
+// resource text) maps at the size that shows all of it: it does not grow
+// after it is on the screen, where a window manager left it cut off or
+// blank until it was moved.
+TEST_F(MainWindow, MessageDialogsMapAtTheirWholeSize)
+{
+    start();
+    const struct {
+        const char *what;
+        std::function<void()> show;
+    } dialogs[] = {
+        {"failure", [] { create_timeout_dialog("login_refused"); }},
+        {"missing entries",
+         [] { create_error_dialog({"phone_number", "login_name", "password"}, "a line of its own"); }},
+        {"ppp-off failed",
+         [] {
+             create_disconnect_dialog(toplevel, "disconnect_failed_message",
+                                      "ppp-off: no pppd is running, and a longer line to show\n");
+         }},
+    };
+    for (const auto &d : dialogs) {
+        SCOPED_TRACE(d.what);
+        // Another client sees every window the server maps or configures.
+        Display *watch = XOpenDisplay(DisplayString(dpy));
+        ASSERT_NE(watch, nullptr);
+        XSelectInput(watch, DefaultRootWindow(watch), SubstructureNotifyMask);
+        XSync(watch, False);
+        d.show();
+        Window shell = 0;
+        int mapped_width = 0, mapped_height = 0;
+        std::map<Window, std::pair<int, int>> size;
+        int changes_after_map = 0;
+        pump_until([&] {
+            while (XPending(watch)) {
+                XEvent ev;
+                XNextEvent(watch, &ev);
+                if (ev.type == CreateNotify)
+                    size[ev.xcreatewindow.window] = {ev.xcreatewindow.width,
+                                                     ev.xcreatewindow.height};
+                else if (ev.type == ConfigureNotify) {
+                    const std::pair<int, int> now{ev.xconfigure.width, ev.xconfigure.height};
+                    if (ev.xconfigure.window == shell &&
+                        now != std::make_pair(mapped_width, mapped_height))
+                        changes_after_map++;
+                    size[ev.xconfigure.window] = now;
+                } else if (ev.type == MapNotify && !shell) {
+                    shell = ev.xmap.window;
+                    mapped_width = size[shell].first;
+                    mapped_height = size[shell].second;
+                }
+            }
+            return false;
+        }, 500);
+        ASSERT_NE(shell, 0u) << "no dialog was mapped";
+        EXPECT_EQ(changes_after_map, 0) << "it changed its size after it was mapped, from "
+                                        << mapped_width << "x" << mapped_height;
+        XCloseDisplay(watch);
+    }
 }

@@ -103,11 +103,10 @@ Shown show_error_dialog(Display *dpy, Sandbox &box, const std::string &shell_com
         XGetWindowAttributes(dpy, main, &a);
         shown.main_x = a.x;
         shown.main_y = a.y;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // taking input
-        focus_window(dpy, main);
+        wait_ready(dpy, main);
         xtest_click_at(dpy, main, a.width / 2, a.height - 20);  // Connect
-        if (Window dialog = wait_toplevel(dpy, run, "error_message_popup", 10000)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // laid out
+        if (Window dialog = wait_toplevel(dpy, run, "error_message_popup", 20000)) {
+            wait_drawn(dpy, dialog);
             XGetWindowAttributes(dpy, dialog, &a);
             shown.dialog_width = a.width;
             shown.dialog_height = a.height;
@@ -175,19 +174,20 @@ Window posted_menu(Display *dpy)
 // places are those of the dialog's fixed layout.
 void configure_for_isp(Display *dpy, Window dialog)
 {
-    auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-    focus_window(dpy, dialog);
+    wait_ready(dpy, dialog);
     xtest_click_at(dpy, dialog, 277, 27);  // the Device menu, then /dev/cua1
-    pause(250);
     // The menu's entries: the four written ones, then the machine's serial
     // devices (the sandbox's /dev shows the machine's).
     const int entries = device_count + static_cast<int>(serial_devices().size());
+    // A posted menu takes the pointer only once the toolkit has handled the
+    // click: it is given a moment.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (Window menu = posted_menu(dpy)) {
         XWindowAttributes attrs;
         XGetWindowAttributes(dpy, menu, &attrs);
         xtest_click_at(dpy, menu, attrs.width / 2, attrs.height * 3 / (2 * entries));
     }
-    pause(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     xtest_click_at(dpy, dialog, 224, 74);
     // The first start's pppd Directory is selected, and typing replaces it.
     xtest_keys(dpy, "End");
@@ -388,12 +388,11 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
     ASSERT_TRUE(XFetchName(dpy, message, &title) && title);
     EXPECT_STREQ(title, "Dialvane");
     XFree(title);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // drawn
+    ASSERT_TRUE(wait_ready(dpy, message));
     // For a look at it.
     run_command("DISPLAY=" + display + " import -window root " +
                     shell_quoted(DIALVANE_BUILD_DIR "/tests/launch-without-agent.png"),
                 &status);
-    focus_window(dpy, message);
     xtest_keys(dpy, "Return");  // OK
     Finished launched = finish(launch, 5000);
     EXPECT_TRUE(WIFEXITED(launched.status) && WEXITSTATUS(launched.status) == 127)
@@ -436,8 +435,7 @@ TEST(Package, BuildsLintianCleanInstallsUsesItsAppDefaultsAndPurgesBack)
     ASSERT_NE(main, 0u) << finish(run).err;
     auto before = ppp_files(box);
     before.erase("/ppp/isp-account");  // the simulated ISP's, not the machine's
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // taking input
-    focus_window(dpy, main);
+    ASSERT_TRUE(wait_ready(dpy, main));
     xtest_type(dpy, "5551234");
     xtest_keys(dpy, "Tab");
     xtest_type(dpy, "joe");

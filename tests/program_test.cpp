@@ -58,9 +58,9 @@ protected:
     // Alt+Q in window w, and what the program left once it ended.
     Finished quit_with_alt_q(Sandbox::Run run, Window w)
     {
-        focus_window(dpy, w);
+        EXPECT_TRUE(wait_ready(dpy, w));
         xtest_keys(dpy, "alt+q");
-        return finish(run, 5000);
+        return finish(run, 20000);
     }
 };
 
@@ -158,14 +158,12 @@ TEST_F(Program, TheMenusLauncherShowsWhyAStartWithTheMarkerEnded)
         return shown != 0;
     }, 20);
     ASSERT_NE(shown, 0u) << "no window tells why";
-    // For a look at it.
-    usleep(300000);
+    ASSERT_TRUE(wait_ready(dpy, shown));
     std::system(("import -display " + std::string(DisplayString(dpy)) + " -window " +
                  std::to_string(shown) + " '" DIALVANE_BUILD_DIR "/tests/launch-stale-marker.png'")
                     .c_str());
-    focus_window(dpy, shown);
     xtest_keys(dpy, "Return");  // OK
-    Finished f = finish(run, 5000);
+    Finished f = finish(run, 20000);
     ASSERT_TRUE(WIFEXITED(f.status)) << f.status;
     EXPECT_EQ(WEXITSTATUS(f.status), 0);
     EXPECT_NE(f.err.find("dialvane: /var/run/ppp0.pid is left from a link that has ended"),
@@ -198,14 +196,33 @@ TEST_F(Program, WithoutRootOneLineSaysSoBeforeTheToolkitThenGoesOn)
     EXPECT_EQ(no_display.err.rfind(notice, 0), 0u) << no_display.err;
     EXPECT_GT(no_display.err.size(), notice.size()) << "no complaint from the toolkit";
 
+    // Connect (Return in the first field) says that root is needed, in its
+    // failure dialog and on standard error, and touches nothing.
     auto run = box.start(as_nobody);
     Window w = main_window();
     ASSERT_NE(w, 0u);
+    ASSERT_TRUE(wait_ready(dpy, w));
+    xtest_keys(dpy, "Return");
+    Window failed = 0;
+    ASSERT_TRUE(poll_until(20000, [&] {
+        for (Window d : viewable_windows_of_class(dpy, "Dialvane"))
+            if (window_class(dpy, d) == "timeout_message_popup.Dialvane")
+                failed = d;
+        return failed != 0;
+    }, 10)) << "no failure dialog";
+    ASSERT_TRUE(wait_ready(dpy, failed));
+    std::system(("import -display " + std::string(DisplayString(dpy)) + " -window " +
+                 std::to_string(failed) + " '" DIALVANE_BUILD_DIR "/tests/started-without-root.png'")
+                    .c_str());
+    xtest_keys(dpy, "Return");
+    ASSERT_TRUE(wait_unviewable(dpy, failed));
     Finished f = quit_with_alt_q(run, w);
     ASSERT_TRUE(WIFEXITED(f.status)) << f.err;
     EXPECT_EQ(WEXITSTATUS(f.status), 0);
     EXPECT_EQ(f.out, banner);
-    EXPECT_EQ(f.err, notice);
+    EXPECT_EQ(f.err, notice + "dialvane: root is needed to dial (to write /etc/ppp/chat and "
+                              "start pppd): start Dialvane from the menu, or as root\n");
+    EXPECT_FALSE(file_exists(box.upper("/run") + "/dialvane-dial.log"));
 }
 
 TEST_F(Program, AltAAndAltEShowTheAboutAndHelpDialogs)
@@ -218,24 +235,21 @@ TEST_F(Program, AltAAndAltEShowTheAboutAndHelpDialogs)
         const char *shell;
     } cases[] = {{"alt+a", "about_message_popup"}, {"alt+e", "help_message_popup"}};
     for (auto &c : cases) {
-        focus_window(dpy, w);
+        ASSERT_TRUE(wait_ready(dpy, w));
         xtest_keys(dpy, c.keys);
         Window dialog = 0;
-        poll_until(5000, [&] {
+        poll_until(20000, [&] {
             for (Window d : viewable_windows_named(dpy, "Dialvane"))
                 if (window_class(dpy, d).rfind(c.shell, 0) == 0)
                     dialog = d;
             return dialog != 0;
         }, 10);
         ASSERT_NE(dialog, 0u) << c.keys;
-        // Return presses the dialog's only button, OK, which hides it.
-        focus_window(dpy, dialog);
+        // Return presses the dialog's only button, OK, which hides it; the
+        // key goes once the dialog takes input.
+        ASSERT_TRUE(wait_ready(dpy, dialog)) << c.keys;
         xtest_keys(dpy, "Return");
-        bool hidden = poll_until(5000, [&] {
-            XWindowAttributes attrs;
-            return !XGetWindowAttributes(dpy, dialog, &attrs) || attrs.map_state != IsViewable;
-        }, 10);
-        EXPECT_TRUE(hidden) << c.keys;
+        EXPECT_TRUE(wait_unviewable(dpy, dialog)) << c.keys;
     }
     Finished f = quit_with_alt_q(run, w);
     EXPECT_TRUE(WIFEXITED(f.status) && WEXITSTATUS(f.status) == 0) << f.err;
@@ -312,17 +326,17 @@ TEST_F(Program, StartsWhateverStandsAtTheThreePaths)
         Window w = main_window();
         ASSERT_NE(w, 0u);
         // The configuration dialog shows the directory, domain and servers.
-        focus_window(dpy, w);
+        ASSERT_TRUE(wait_ready(dpy, w));
         xtest_keys(dpy, "alt+p");
         Window dialog = 0;
-        poll_until(5000, [&] {
+        poll_until(20000, [&] {
             for (Window d : viewable_windows_named(dpy, "Dialvane"))
                 if (window_class(dpy, d).rfind("config_dialog_popup", 0) == 0)
                     dialog = d;
             return dialog != 0;
         }, 10);
         EXPECT_NE(dialog, 0u);
-        usleep(200000);
+        EXPECT_TRUE(wait_drawn(dpy, dialog));
         EXPECT_EQ(wait_exit(run, 0), -1) << "the program ended";
         Finished f = finish(run, 100);
         EXPECT_EQ(f.err.find("Error"), std::string::npos) << f.err;

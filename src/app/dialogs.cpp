@@ -1,6 +1,7 @@
 // The five named message dialogs. Their texts come from the resources, by
 // the dialog's name, never from here.
 #include "app/app.h"
+#include "app/xm_helpers.h"
 
 #include "link/link.h"
 #include "link/link_ui.h"
@@ -18,7 +19,11 @@ namespace {
 
 using create_proc = Widget (*)(Widget, String, ArgList, Cardinal);
 
-Widget show_message_dialog(create_proc create, const char *name, unsigned char style,
+// A message dialog built but not yet shown: the caller fills it in, then
+// manages it, so that it maps at its whole size. A dialog that grew after it
+// mapped was drawn cut off, or not at all, under a window manager until it
+// was moved.
+Widget make_message_dialog(create_proc create, const char *name, unsigned char style,
                            bool destroy_on_ok, Widget parent = toplevel)
 {
     XmString title = XmStringCreateLocalized(const_cast<char *>("Dialvane"));
@@ -32,7 +37,6 @@ Widget show_message_dialog(create_proc create, const char *name, unsigned char s
     XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_HELP_BUTTON));
     XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_CANCEL_BUTTON));
     XmStringFree(title);
-    XtManageChild(dialog);
     return dialog;
 }
 
@@ -41,13 +45,14 @@ Widget show_message_dialog(create_proc create, const char *name, unsigned char s
 void help_cb(Widget, XtPointer client_data, XtPointer)
 {
     const char *name = reinterpret_cast<long>(client_data) == 0 ? "help_message" : "about_message";
-    show_message_dialog(XmCreateInformationDialog, name, XmDIALOG_PRIMARY_APPLICATION_MODAL, false);
+    XtManageChild(make_message_dialog(XmCreateInformationDialog, name,
+                                      XmDIALOG_PRIMARY_APPLICATION_MODAL, false));
 }
 
 void config_help_dialog(Widget, XtPointer, XtPointer)
 {
-    show_message_dialog(XmCreateInformationDialog, "config_help_message",
-                        XmDIALOG_FULL_APPLICATION_MODAL, false);
+    XtManageChild(make_message_dialog(XmCreateInformationDialog, "config_help_message",
+                                      XmDIALOG_FULL_APPLICATION_MODAL, false));
 }
 
 namespace {
@@ -118,13 +123,13 @@ std::string missing_line(const std::vector<std::string> &missing)
 
 void create_error_dialog(const std::vector<std::string> &missing, const std::string &line)
 {
-    Widget dialog = show_message_dialog(XmCreateErrorDialog, "error_message",
+    Widget dialog = make_message_dialog(XmCreateErrorDialog, "error_message",
                                         XmDIALOG_PRIMARY_APPLICATION_MODAL, true);
     if (!missing.empty())
         add_line(dialog, missing_line(missing));
     if (!line.empty())
         add_line(dialog, line);
-    XtPopup(XtParent(dialog), XtGrabNone);
+    XtManageChild(dialog);
 }
 
 std::string reason_words(const std::string &reason)
@@ -197,7 +202,7 @@ bool try_later_advised(const std::string &reason)
 
 void create_timeout_dialog(const std::string &reason)
 {
-    Widget dialog = show_message_dialog(XmCreateErrorDialog, "timeout_message",
+    Widget dialog = make_message_dialog(XmCreateErrorDialog, "timeout_message",
                                         XmDIALOG_PRIMARY_APPLICATION_MODAL, false);
     // Where trying later is no help, the dialog's other text, which does not
     // say so.
@@ -228,12 +233,14 @@ void create_timeout_dialog(const std::string &reason)
         XtAddCallback(redial, XmNactivateCallback, timeout_redial_pushed, dialog);
         XtManageChild(redial);
     }
+    tab_to_each(dialog);
+    XtManageChild(dialog);
 }
 
 void create_disconnect_dialog(Widget parent, const char *name, const std::string &said,
                               bool information)
 {
-    Widget dialog = show_message_dialog(information ? XmCreateInformationDialog
+    Widget dialog = make_message_dialog(information ? XmCreateInformationDialog
                                                     : XmCreateErrorDialog,
                                         name,
                                         XmDIALOG_PRIMARY_APPLICATION_MODAL, true, parent);
@@ -241,8 +248,10 @@ void create_disconnect_dialog(Widget parent, const char *name, const std::string
     std::string detail = said;
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' '))
         detail.pop_back();
-    if (detail.empty())
+    if (detail.empty()) {
+        XtManageChild(dialog);
         return;
+    }
     XmString fixed = nullptr;
     XtVaGetValues(dialog, XmNmessageString, &fixed, nullptr);
     XmString whole = XmStringCreateLtoR(detail.data(), const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
@@ -254,6 +263,7 @@ void create_disconnect_dialog(Widget parent, const char *name, const std::string
     }
     XtVaSetValues(dialog, XmNmessageString, whole, nullptr);
     XmStringFree(whole);
+    XtManageChild(dialog);
 }
 
 void destroy_widget(Widget w, XtPointer, XtPointer)

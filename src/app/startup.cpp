@@ -1,5 +1,6 @@
 // Start-up and the main window.
 #include "app/app.h"
+#include "app/xm_helpers.h"
 #include "report/report.h"
 #include "link/link.h"
 #include "link/link_ui.h"
@@ -202,6 +203,7 @@ void build_main_window()
                                             XmNalignment, XmALIGNMENT_CENTER, nullptr);
     XmStringFree(connect);
     XtAddCallback(button, XmNactivateCallback, connect_pushed, nullptr);
+    press_on_return(button);
     XtManageChild(rc);
 
     XtManageChild(rowcol);
@@ -261,5 +263,6 @@ void start_up(int *argc, char **argv)
                                          const_cast<char *>("WM_DELETE_WINDOW"), False),
                             main_window_closed, nullptr);
     XtRealizeWidget(toplevel);
+    keep_whole(toplevel);
     set_window_icon(toplevel);
 }

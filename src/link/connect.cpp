@@ -10,6 +10,7 @@
 #include "settings/settings_ui.h"
 
 #include <X11/cursorfont.h>
+#include <X11/keysym.h>
 #include <Xm/MessageB.h>
 #include <Xm/Xm.h>
 #include <cerrno>
@@ -41,9 +42,41 @@ constexpr long leave_drop_mask = KeyPressMask | ButtonPressMask | ButtonReleaseM
                                  PointerMotionMask | ButtonMotionMask;
 static_assert(wait_input_mask == 0x204f && leave_drop_mask == 0x204d, "event masks");
 
-// The progress dialog's own window, kept from its creation: the pass on
-// which time_out removed the dialog still compares events against it.
+// The progress dialog's own window and its shell's, kept from its creation:
+// the pass on which time_out removed the dialog still compares events
+// against them. Keys come to the shell's window where the pointer is not
+// over the dialog.
 Window wait_window;
+Window wait_shell_window;
+// The progress dialog has its Cancel button.
+bool wait_has_cancel;
+
+// Input of the leave_drop_mask kinds that came during the wait to the main
+// window or the progress dialog; not to a window the end of the call has
+// brought up (the failure dialog), whose input is its own.
+Bool left_from_wait(Display *dpy, XEvent *event, XPointer)
+{
+    const long kind = event->type == KeyPress        ? KeyPressMask
+                      : event->type == ButtonPress   ? ButtonPressMask
+                      : event->type == ButtonRelease ? ButtonReleaseMask
+                      : event->type == MotionNotify  ? PointerMotionMask | ButtonMotionMask
+                                                     : 0;
+    if ((kind & leave_drop_mask) == 0)
+        return False;
+    const Window window = event->xany.window;
+    if (window == wait_window || window == wait_shell_window)
+        return True;
+    Widget w = XtWindowToWidget(dpy, window);
+    while (w && !XtIsShell(w))
+        w = XtParent(w);
+    return w == toplevel;
+}
+
+bool wait_cancel_key(XEvent &event)
+{
+    const KeySym key = XLookupKeysym(&event.xkey, 0);
+    return key == XK_Escape || key == XK_Return || key == XK_KP_Enter || key == XK_space;
+}
 // time_out has removed the progress dialog in this attempt.
 bool wait_dialog_removed;
 
@@ -89,16 +122,15 @@ Widget create_wait_dialog(bool has_cancel)
     XmStringFree(title);
     XmStringFree(message);
 
-    XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_CANCEL_BUTTON));
+    XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_OK_BUTTON));
     if (has_cancel) {
-        // The OK button becomes the Cancel button.
-        XmString cancel = XmStringCreateSimple(const_cast<char *>("Cancel"));
-        XtVaSetValues(dialog, XmNokLabelString, cancel, nullptr);
-        XmStringFree(cancel);
-        XtAddCallback(dialog, XmNokCallback, kill_pppd, nullptr);
+        // Cancel alone, the default button: Escape, Return and Space all
+        // press it.
+        XtVaSetValues(dialog, XmNdefaultButtonType, XmDIALOG_CANCEL_BUTTON, nullptr);
+        XtAddCallback(dialog, XmNcancelCallback, kill_pppd, nullptr);
     } else {
         // Nothing to offer: a dialog with no button at all.
-        XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_OK_BUTTON));
+        XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_CANCEL_BUTTON));
     }
     XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_HELP_BUTTON));
     XtManageChild(dialog);
@@ -223,6 +255,14 @@ void dial_once()
     }
     dial_log_started = false;
 
+    // Without root nothing of a call can be done: said as it is, not as
+    // the first file that could not be made.
+    if (geteuid() != 0) {
+        last_dial_log.clear();
+        call_failed("started_without_root");
+        return;
+    }
+
     // A rejected attempt touches no file.
     take_fields();
     const std::vector<std::string> missing = missing_entries();
@@ -312,14 +352,17 @@ void dial_once()
         if (marker_seen && (reason == "hangup" || reason == "no_echo"))
             reason = "no_ppp";
         call_failed(reason);
-    } else if (!interrupted) {
-        use_peer_dns();
-        ppp_connected();
     }
-    if (ended || interrupted)
+    const bool up = !ended && !interrupted;
+    if (up)
+        use_peer_dns();
+    else
         put_back_system_files();
     dialing = false;
     timeout_cursors(0, 0);
+    // The connected window comes once the progress dialog has gone.
+    if (up)
+        ppp_connected();
     XtAppAddTimeOut(app, 250, reap_later, nullptr);
     if (close_asked) {
         stop_dialers_and_wait(end_wait_ms);
@@ -370,6 +413,15 @@ void timeout_cursors(int on, int has_cancel)
     Display *dpy = XtDisplay(toplevel);
     if (watch_cursor == None)
         watch_cursor = XCreateFontCursor(dpy, XC_watch);
+    // Leaving: the input that came after the last pass goes (without a
+    // bell) before the cursor changes back, so that the normal cursor
+    // means that input is taken again.
+    if (!on) {
+        XEvent event;
+        XSync(dpy, False);
+        while (XCheckIfEvent(dpy, &event, left_from_wait, nullptr)) {
+        }
+    }
     XSetWindowAttributes attrs{};
     attrs.cursor = on ? watch_cursor : None;
     XChangeWindowAttributes(dpy, XtWindow(toplevel), CWCursor, &attrs);
@@ -379,15 +431,13 @@ void timeout_cursors(int on, int has_cancel)
         wait_dialog_removed = false;
         wait_dialog = create_wait_dialog(has_cancel);
         wait_window = XtWindow(wait_dialog);
+        wait_shell_window = XtWindow(XtParent(wait_dialog));
+        wait_has_cancel = has_cancel;
     } else {
-        // Input that came after the last pass goes, without a bell.
-        XEvent event;
-        while (XCheckMaskEvent(dpy, leave_drop_mask, &event)) {
-        }
         if (!wait_dialog_removed)
             remove_wait_dialog();
         wait_dialog = nullptr;
-        wait_window = None;
+        wait_window = wait_shell_window = None;
     }
 }
 
@@ -400,10 +450,19 @@ int check_for_interrupt()
     // press of Cancel arrives here with that window.
     XEvent event;
     while (XCheckMaskEvent(dpy, wait_input_mask, &event)) {
-        if (event.xany.window == wait_window)
-            XtDispatchEvent(&event);
-        else
+        if (event.xany.window != wait_window && event.xany.window != wait_shell_window) {
             XBell(dpy, 50);
+            continue;
+        }
+        // The wait keeps the dialog's focus events queued, so the toolkit
+        // does not know where its keyboard focus is: the keys of its one
+        // button, Cancel, are taken here (Escape, Return, Enter, Space).
+        if (event.type == KeyPress && wait_cancel_key(event)) {
+            if (wait_has_cancel && !wait_dialog_removed)
+                XtCallCallbacks(wait_dialog, XmNcancelCallback, nullptr);
+            continue;
+        }
+        XtDispatchEvent(&event);
     }
     // A window-manager close of the main window is no input event: it is
     // looked for by itself, and acts as Cancel.

@@ -3,6 +3,7 @@
 #include "link/link_ui.h"
 
 #include "app/app.h"
+#include "app/xm_helpers.h"
 #include "link/link.h"
 #include "report/report.h"
 #include "settings/settings.h"
@@ -173,6 +174,7 @@ void ppp_connected()
                                             XmNalignment, XmALIGNMENT_CENTER, nullptr);
     XmStringFree(disconnect);
     XtAddCallback(button, XmNactivateCallback, disconnect_pushed, nullptr);
+    press_on_return(button);
 
     XtManageChild(rc);
     XtManageChild(button);
@@ -182,6 +184,7 @@ void ppp_connected()
     start_time = time(nullptr);
     update_time(nullptr, nullptr);
     XtPopup(shell, XtGrabNone);
+    keep_whole(shell);
     set_window_icon(shell);
 }
 

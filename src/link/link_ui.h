@@ -75,6 +75,14 @@ bool redial_due(const std::string &reason);
 // next attempt is to begin; false when none is due or Cancel ended the
 // pause.
 bool redial_pause();
+// The pause's words before the next attempt, seconds before it: the
+// resource redialBusyMessage (or redialNoAnswerMessage for reason
+// "no_answer") with %S the seconds, %A the number of the next attempt (from
+// 1, Connect's own) and %T the attempts of the whole series.
+std::string redial_pause_words(const std::string &reason, int seconds);
+// The passes of the pause's loop so far: each sleeps until input, the next
+// second or the next look at what is left.
+extern int redial_pause_passes;
 // The failure dialog's Redial (client data: the dialog's message box): the
 // dialog goes, then the call begins as Connect's does.
 void timeout_redial_pushed(Widget w, XtPointer client_data, XtPointer call_data);

@@ -49,16 +49,6 @@ int bounded(int value, int most)
     return value < 0 ? 0 : value > most ? most : value;
 }
 
-// The words of the pause: %S the seconds left, %A the next attempt, %T the
-// attempts of the whole series.
-std::string pause_words(const std::string &reason, int seconds)
-{
-    const char *words = reason == "no_answer" ? series.no_answer_words : series.busy_words;
-    return fill_words(words ? words : "", {{'S', std::to_string(seconds)},
-                                           {'A', std::to_string(attempt)},
-                                           {'T', std::to_string(1 + series.attempts)}});
-}
-
 long long monotonic_ms()
 {
     timespec now{};
@@ -79,6 +69,16 @@ void redial_now(XtPointer, XtIntervalId *)
 }
 
 } // namespace
+
+int redial_pause_passes;
+
+std::string redial_pause_words(const std::string &reason, int seconds)
+{
+    const char *words = reason == "no_answer" ? series.no_answer_words : series.busy_words;
+    return fill_words(words ? words : "", {{'S', std::to_string(seconds)},
+                                           {'A', std::to_string(attempt + 1)},
+                                           {'T', std::to_string(1 + series.attempts)}});
+}
 
 void redial_series_begin()
 {
@@ -104,11 +104,10 @@ bool redial_pause()
         return false;
     const std::string reason = due_reason;
     due_reason.clear();
-    attempt++;
 
     const long long end = monotonic_ms() + series.delay * 1000LL;
     int shown = series.delay;
-    wait_words = pause_words(reason, shown);
+    wait_words = redial_pause_words(reason, shown);
     timeout_cursors(1, 1);
     wait_words.clear();
     // The countdown's text grows the dialog at most: it does not shrink
@@ -127,7 +126,7 @@ bool redial_pause()
         const int seconds = ms > 0 ? static_cast<int>((ms + 999) / 1000) : 0;
         if (seconds != shown) {
             shown = seconds;
-            set_wait_words(pause_words(reason, seconds));
+            set_wait_words(redial_pause_words(reason, seconds));
         }
         if (check_for_interrupt()) {
             cancelled = true;
@@ -138,14 +137,19 @@ bool redial_pause()
         if (caught_signal != 0)
             end_for_signal();
         // Asleep until input comes, the next second of the countdown, or
-        // the next look at what is left.
-        if (XEventsQueued(dpy, QueuedAfterFlush) == 0) {
-            const long long to_next_second = ms > 0 ? (ms - 1) % 1000 + 1 : 250;
-            pollfd x{ConnectionNumber(dpy), POLLIN, 0};
-            poll(&x, 1, static_cast<int>(to_next_second < 250 ? to_next_second : 250));
-        }
+        // the next look at what is left. check_for_interrupt has read all
+        // the connection held and taken the input out; what it leaves in
+        // the queue (the dialog's own map, configure and focus events) waits
+        // for the event loop, so the queue is never empty here: only new
+        // bytes on the connection end the sleep early.
+        redial_pause_passes++;
+        const long long to_next_second = ms > 0 ? (ms - 1) % 1000 + 1 : 250;
+        pollfd x{ConnectionNumber(dpy), POLLIN, 0};
+        poll(&x, 1, static_cast<int>(to_next_second < 250 ? to_next_second : 250));
     }
     timeout_cursors(0, 0);
+    if (!cancelled)
+        attempt++;
     return !cancelled;
 }
 

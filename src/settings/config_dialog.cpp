@@ -38,6 +38,13 @@ namespace {
 
 // The dialog the globals above belong to; null while none is open.
 Widget config_dialog;
+// The line below the name-server list, and its words: for an empty list
+// (its own label) and for more entries than the resolver reads.
+Widget nameserver_note;
+XmString note_empty;
+std::string note_many;
+// The resolver reads this many nameserver lines; further ones it passes over.
+constexpr int resolver_servers = 3;
 
 XmString make_string(const char *text)
 {
@@ -81,7 +88,78 @@ void dialog_destroyed(Widget w, XtPointer, XtPointer)
     remove_pb = nullptr;
     option_menu1 = nullptr;
     option_menu2 = nullptr;
+    nameserver_note = nullptr;
+    XmStringFree(note_empty);
+    note_empty = nullptr;
     item_selected = 0;
+}
+
+// The line below the list says what the list means: the ISP's servers
+// while it is empty, that the resolver takes only the first three once it
+// holds more, nothing otherwise.
+void show_nameserver_note()
+{
+    if (!nameserver_note || !list_w)
+        return;
+    int count = 0;
+    XtVaGetValues(list_w, XmNitemCount, &count, nullptr);
+    XmString words = count == 0 ? XmStringCopy(note_empty)
+                     : count > resolver_servers ? make_string(note_many.c_str())
+                                                : make_string("");
+    XtVaSetValues(nameserver_note, XmNlabelString, words, nullptr);
+    XmStringFree(words);
+}
+
+// Blanks around a typed address are no part of it.
+std::string without_blanks(const std::string &text)
+{
+    const std::string::size_type first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+void refusal_ok_pushed(Widget w, XtPointer, XtPointer)
+{
+    XtDestroyWidget(XtParent(w));
+}
+
+// text is no address: a dialog over the configuration dialog says so, and
+// what the field takes (the resource nameserver_refused.refusedMessage, %s
+// standing for the text).
+void refuse_nameserver(const std::string &text)
+{
+    XmString title = make_string("Dialvane");
+    Arg args[3];
+    XtSetArg(args[0], XmNdialogTitle, title);
+    XtSetArg(args[1], XmNdialogStyle, XmDIALOG_FULL_APPLICATION_MODAL);
+    XtSetArg(args[2], XmNmarginHeight, 3);
+    Widget box = XmCreateErrorDialog(config_dialog, const_cast<char *>("nameserver_refused"),
+                                     args, 3);
+    XmStringFree(title);
+    XtUnmanageChild(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON));
+    XtUnmanageChild(XmMessageBoxGetChild(box, XmDIALOG_CANCEL_BUTTON));
+    XtAddCallback(box, XmNokCallback, refusal_ok_pushed, nullptr);
+    String refused = nullptr;
+    XtResource resource = {const_cast<char *>("refusedMessage"),
+                           const_cast<char *>("RefusedMessage"), XtRString, sizeof(String), 0,
+                           XtRString, const_cast<char *>("\"%s\" is not an address.")};
+    XtGetApplicationResources(box, &refused, &resource, 1, nullptr, 0);
+    std::string words = refused ? refused : "";
+    const std::string::size_type at = words.find("%s");
+    if (at != std::string::npos)
+        words.replace(at, 2, text);
+    XmString filled = XmStringCreateLtoR(const_cast<char *>(words.c_str()),
+                                         const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
+    XtVaSetValues(box, XmNmessageString, filled, nullptr);
+    XmStringFree(filled);
+    XtManageChild(box);
+}
+
+// Cancel: the dialog goes with its edits.
+void config_cancel_pushed(Widget w, XtPointer, XtPointer)
+{
+    XtUnmanageChild(w);
 }
 
 // A closed dialog is never shown again: OK, Cancel and the window manager's
@@ -159,6 +237,10 @@ void build_option_menus(Widget parent)
     for (XmString s : devices)
         XmStringFree(s);
     XtManageChild(option_menu2);
+    // Each menu a stop of Tab of its own: in one group, Tab would pass over
+    // the Device menu.
+    for (Widget menu : {option_menu1, option_menu2})
+        XtVaSetValues(menu, XmNnavigationType, XmTAB_GROUP, nullptr);
 }
 
 // The field shows the value as far as it takes it; the record itself is
@@ -185,7 +267,7 @@ void build_config_dialog()
     XmString ok = make_string("OK");
     XmString cancel = make_string("Cancel");
     XmString help = make_string("Help");
-    Arg args[7];
+    Arg args[8];
     Cardinal n = 0;
     XtSetArg(args[n], XmNdialogTitle, title); n++;
     XtSetArg(args[n], XmNdialogStyle, XmDIALOG_PRIMARY_APPLICATION_MODAL); n++;
@@ -194,17 +276,22 @@ void build_config_dialog()
     XtSetArg(args[n], XmNhelpLabelString, help); n++;
     XtSetArg(args[n], XmNmarginHeight, 1); n++;
     XtSetArg(args[n], XmNmarginWidth, 0); n++;
+    // OK leaves the dialog up when it refuses a typed name server.
+    XtSetArg(args[n], XmNautoUnmanage, False); n++;
     Widget dialog = XmCreateTemplateDialog(toplevel, const_cast<char *>("config_dialog"), args, n);
     XmStringFree(title);
     XmStringFree(ok);
     XmStringFree(cancel);
     XmStringFree(help);
     XtAddCallback(dialog, XmNokCallback, config_ok_cb, nullptr);
+    XtAddCallback(dialog, XmNcancelCallback, config_cancel_pushed, nullptr);
     XtAddCallback(dialog, XmNhelpCallback, config_help_dialog, nullptr);
     XtAddCallback(dialog, XmNunmapCallback, dialog_unmapped, nullptr);
     XtAddCallback(dialog, XmNdestroyCallback, dialog_destroyed, nullptr);
     config_dialog = dialog;
     item_selected = 0;
+    // The note comes below the list: filling the list leaves it alone.
+    nameserver_note = nullptr;
 
     Widget rc1 = XtVaCreateManagedWidget("rc1", xmRowColumnWidgetClass, dialog,
                                          XmNorientation, XmVERTICAL, nullptr);
@@ -321,13 +408,25 @@ void build_config_dialog()
 
     // What an empty list means, below it; the words are the resource
     // nameserver_note.labelString.
+    // What a list with more entries than the resolver reads means: the
+    // resource nameserver_note.manyString.
     rc2 = create_form_row(rc, 20);
-    XtVaCreateManagedWidget("nameserver_note", xmLabelGadgetClass, rc2,
-                            XmNtopAttachment, XmATTACH_FORM,
-                            XmNbottomAttachment, XmATTACH_FORM,
-                            XmNleftAttachment, XmATTACH_POSITION,
-                            XmNleftPosition, 35,
-                            XmNalignment, XmALIGNMENT_BEGINNING, nullptr);
+    nameserver_note = XtVaCreateManagedWidget("nameserver_note", xmLabelGadgetClass, rc2,
+                                              XmNtopAttachment, XmATTACH_FORM,
+                                              XmNbottomAttachment, XmATTACH_FORM,
+                                              XmNleftAttachment, XmATTACH_POSITION,
+                                              XmNleftPosition, 35,
+                                              XmNalignment, XmALIGNMENT_BEGINNING, nullptr);
+    XmStringFree(note_empty);
+    XtVaGetValues(nameserver_note, XmNlabelString, &note_empty, nullptr);
+    String many = nullptr;
+    XtResource many_resource = {const_cast<char *>("manyString"),
+                                const_cast<char *>("ManyString"), XtRString, sizeof(String), 0,
+                                XtRString,
+                                const_cast<char *>("The resolver uses the first three.")};
+    XtGetApplicationResources(nameserver_note, &many, &many_resource, 1, nullptr, 0);
+    note_many = many ? many : "";
+    show_nameserver_note();
 
     // The modem's initialisation string; its label's words are the
     // resource modem_init.labelString.
@@ -345,6 +444,7 @@ void build_config_dialog()
                                                    XmNleftAttachment, XmATTACH_POSITION,
                                                    XmNleftPosition, 35, nullptr));
 
+    tab_to_each(dialog, {add_button, remove_pb});
     XtManageChild(dialog);
 }
 
@@ -378,9 +478,13 @@ void device_option_cb(Widget, XtPointer client_data, XtPointer)
 void config_ok_cb(Widget, XtPointer, XtPointer)
 {
     // An address typed and not added is meant all the same: OK adds it, as
-    // Add would. Other text in the field is not kept.
-    const std::string typed = field_text(nameserver_w);
-    if (is_name_server_address(typed))
+    // Add would. Other text is refused as Add refuses it: the dialog stays.
+    const std::string typed = without_blanks(field_text(nameserver_w));
+    if (!typed.empty() && !is_name_server_address(typed)) {
+        refuse_nameserver(typed);
+        return;
+    }
+    if (!typed.empty())
         add_item(typed);
     nameserver.clear();
 
@@ -401,11 +505,21 @@ void config_ok_cb(Widget, XtPointer, XtPointer)
     speed_text = speed_values[speed_no];
     if (device_no >= 0 && device_no < static_cast<int>(device_choices.size()))
         device_text = device_choices[static_cast<size_t>(device_no)];
+    XtUnmanageChild(config_dialog);
 }
 
 void add_pushed(Widget, XtPointer, XtPointer)
 {
-    add_item(field_text(nameserver_w));
+    // Only an address goes into the list; other text stays in the field,
+    // and a dialog says why.
+    const std::string typed = without_blanks(field_text(nameserver_w));
+    if (typed.empty())
+        return;
+    if (!is_name_server_address(typed)) {
+        refuse_nameserver(typed);
+        return;
+    }
+    add_item(typed);
 }
 
 // Keeps the list in ascending byte order without duplicates.
@@ -440,6 +554,7 @@ void add_item(const std::string &text)
         XmStringFree(item);
     }
     XmTextFieldSetString(nameserver_w, const_cast<char *>(""));
+    show_nameserver_note();
 }
 
 void get_selected_item_number(Widget, XtPointer, XtPointer call_data)
@@ -467,4 +582,5 @@ void remove_item(Widget, XtPointer, XtPointer)
     }
     item_selected = 0;
     XmTextFieldSetString(nameserver_w, const_cast<char *>(""));
+    show_nameserver_note();
 }

@@ -161,6 +161,33 @@ std::string label_text(Widget w, const char *resource)
     return text;
 }
 
+bool whole_when_shrunk(Widget shell, Widget w)
+{
+    Display *dpy = XtDisplay(shell);
+    XSizeHints hints{};
+    long supplied = 0;
+    int width = 1, height = 1;
+    if (XGetWMNormalHints(dpy, XtWindow(shell), &hints, &supplied) && (hints.flags & PMinSize)) {
+        width = std::max(1, hints.min_width);
+        height = std::max(1, hints.min_height);
+    }
+    XResizeWindow(dpy, XtWindow(shell), static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
+    pump_until([&] {
+        Dimension now_width = 0, now_height = 0;
+        XtVaGetValues(shell, XtNwidth, &now_width, XtNheight, &now_height, nullptr);
+        return now_width == width && now_height == height;
+    });
+    pump(50);
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(dpy, XtWindow(w), XtWindow(shell), 0, 0, &x, &y, &child);
+    Dimension w_width = 0, w_height = 0;
+    XtVaGetValues(w, XtNwidth, &w_width, XtNheight, &w_height, nullptr);
+    return x >= 0 && y >= 0 && x + w_width <= width && y + w_height <= height && w_width > 1 &&
+           w_height > 1;
+}
+
 void pump(int ms)
 {
     pump_until([] { return false; }, ms);
@@ -371,4 +398,100 @@ void end_primary_owner(int pid)
         return;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+}
+
+namespace {
+
+bool looped_until(int ms, const std::function<bool()> &done)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const bool late = std::chrono::steady_clock::now() >= deadline;
+        if (done())
+            return true;
+        if (late)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// The focus is on w or on a window inside it.
+bool holds_focus(Display *dpy, Window w)
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    for (Window at = focus; at != 0 && at != PointerRoot;) {
+        if (at == w)
+            return true;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(dpy, at, &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        if (at == root)
+            return false;
+        at = parent;
+    }
+    return false;
+}
+
+bool drawn(Display *dpy, Window w)
+{
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(dpy, w, &attrs) || attrs.map_state != IsViewable)
+        return false;
+    // Only what lies on the screen can be read.
+    int rx = 0, ry = 0;
+    Window child;
+    XTranslateCoordinates(dpy, w, attrs.root, 0, 0, &rx, &ry, &child);
+    const int x0 = std::max(0, -rx), y0 = std::max(0, -ry);
+    const int x1 = std::min(attrs.width, WidthOfScreen(attrs.screen) - rx);
+    const int y1 = std::min(attrs.height, HeightOfScreen(attrs.screen) - ry);
+    if (x1 <= x0 || y1 <= y0)
+        return false;
+    XImage *image = XGetImage(dpy, w, x0, y0, static_cast<unsigned>(x1 - x0),
+                              static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    const unsigned long first = XGetPixel(image, 0, 0);
+    bool more = false;
+    for (int y = 0; y < image->height && !more; y++)
+        for (int x = 0; x < image->width && !more; x++)
+            more = XGetPixel(image, x, y) != first;
+    XDestroyImage(image);
+    return more;
+}
+
+} // namespace
+
+bool wait_ready(Display *dpy, Window w, int ms)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    auto left = [&] {
+        return static_cast<int>(std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                   deadline - std::chrono::steady_clock::now())
+                   .count()));
+    };
+    if (!looped_until(left(), [&] { return viewable(dpy, w); }))
+        return false;
+    if (!looped_until(left(), [&] {
+            if (!holds_focus(dpy, w))
+                focus_window(dpy, w);
+            return holds_focus(dpy, w);
+        }))
+        return false;
+    return looped_until(left(), [&] { return drawn(dpy, w) && holds_focus(dpy, w); });
+}
+
+bool wait_drawn(Display *dpy, Window w, int ms)
+{
+    return looped_until(ms, [&] { return drawn(dpy, w); });
+}
+
+bool wait_unviewable(Display *dpy, Window w, int ms)
+{
+    return looped_until(ms, [&] { return !viewable(dpy, w); });
 }

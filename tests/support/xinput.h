@@ -45,6 +45,12 @@ std::string compound_text(XmString s);
 // The whole text of a label's (or message box's) compound-string resource.
 std::string label_text(Widget w, const char *resource = XmNlabelString);
 
+// In-process: shrinks the realised shell's window as far as its
+// window-manager hints let a window manager shrink it (its minimum size, or
+// 1x1 with none), as a user dragging its corner would, and says whether the
+// widget w then still lies whole inside it.
+bool whole_when_shrunk(Widget shell, Widget w);
+
 // In-process: runs the toolkit's events for ms milliseconds.
 void pump(int ms);
 // In-process: runs the toolkit's events until cond holds or ms have passed.
@@ -59,3 +65,17 @@ Window wait_for_window(Display *dpy, const std::string &name, int ms = 5000);
 std::string window_class(Display *dpy, Window w);
 // The viewable top-level windows whose WM_CLASS class is cls.
 std::vector<Window> viewable_windows_of_class(Display *dpy, const std::string &cls);
+
+// Waits (up to ms) until window w of another process takes input (an
+// in-process test runs its toolkit's events instead: pump_until): it is viewable,
+// it has the keyboard focus (given here, as a window manager would give it,
+// and read back from the server), and its client has drawn it (the picture
+// holds more than one colour: the client has handled the exposure that
+// follows the map, so its widgets are laid out and its default button is
+// set). Every question goes to the X server; no time is guessed. False if
+// it did not come to that.
+bool wait_ready(Display *dpy, Window w, int ms = 20000);
+// Waits (up to ms) until window w of another process is viewable and drawn.
+bool wait_drawn(Display *dpy, Window w, int ms = 20000);
+// Waits (up to ms) until window w is no longer viewable (or gone).
+bool wait_unviewable(Display *dpy, Window w, int ms = 20000);
