@@ -2597,6 +2597,31 @@ TEST(PutBack, GivesTheMachineItsFilesBack)
     }
 }
 
+// The secrets files are never put back: their copy of the machine's file
+// is made once, and calls after the record lost their lines (a record
+// removed by hand) make no further copy, which would hold the password of
+// the call before.
+TEST(PutBack, SecretsFilesGainNoCopyOfAnEarlierPassword)
+{
+    TempDir dir;
+    use_paths_in(dir);
+    set_record(nasty);
+    for (const std::string &f : {pap_secrets_path(), chap_secrets_path()})
+        machine_file(f, "# the machine's\n");
+    ASSERT_TRUE(write_system_files());
+    put_back_system_files();
+    ASSERT_EQ(unlink(file_written.c_str()), 0);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(write_system_files());
+    put_back_system_files();
+    testing::internal::GetCapturedStderr();
+    for (const std::string &f : {pap_secrets_path(), chap_secrets_path()}) {
+        SCOPED_TRACE(f);
+        EXPECT_FALSE(file_exists(f + ".dialvane-orig.1"));
+        EXPECT_EQ(read_file(f + ".dialvane-orig"), "# the machine's\n");
+    }
+}
+
 namespace {
 
 // A process that holds the program's lock (as a running Dialvane does) until

@@ -124,7 +124,8 @@ bool keep_aside(const std::string &kept, int &err)
 // Before its first replacement, the file or link found at path is kept
 // beside it as NAME.dialvane-orig, with its bits, owner and group; a link is
 // kept as a link. Made once, never overwritten (an older copy where the
-// record has no line moves aside as NAME.dialvane-orig.N); nothing is kept where no
+// record has no line moves aside as NAME.dialvane-orig.N, for the files put
+// back after a call; the others keep their first copy); nothing is kept where no
 // file or link stands, nor where the record has a line for path: the file
 // there is the program's (changed or not), and the machine's own was kept,
 // or was not there, at the first write. A folder that takes no new file
@@ -154,7 +155,12 @@ bool keep_original(const std::string &path, int &err, std::string &failed, bool 
         // A copy from before an earlier call, left where the machine's
         // file was changed during that call: what stands there now (or
         // nothing) is the machine's, and is kept for this call; the older
-        // copy moves aside and stays.
+        // copy moves aside and stays. Only the files put back after a call
+        // are left so; the dial script and the secrets files (which hold
+        // the password) keep their first copy and gain no other.
+        const bool put_back_after_call = path == file_resolv_conf || path == file_options;
+        if (!put_back_after_call)
+            return true;
         if (!recorded && !keep_aside(kept, err))
             return false;
     } else if (errno != ENOENT) {
