@@ -1679,7 +1679,15 @@ TEST_F(EndToEnd, SecondStartWhileTheFirstDialsChangesNothingAndSaysSo)
     const int status = std::stoi(read_file(box.upper("/run") + "/second.status"));
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(read_file(box.upper("/run") + "/second.err"),
+    // It runs in the sandbox's mounts but not its process namespace: a
+    // sanitizer build complains there of a /proc that does not show it.
+    std::string second_err;
+    std::istringstream second_lines(read_file(box.upper("/run") + "/second.err"));
+    for (std::string line; std::getline(second_lines, line);)
+        if (line.rfind("==", 0) != 0 && line.rfind("False positive", 0) != 0 &&
+            line.rfind("For details see", 0) != 0)
+            second_err += line + "\n";
+    EXPECT_EQ(second_err,
               "dialvane: Dialvane is already running (pid " + std::to_string(run.program_pid) +
                   ")\n");
     EXPECT_EQ(read_file(etc + "/resolv.conf") + read_file(etc + "/ppp/options") +
