@@ -1,4 +1,5 @@
 #include "xinput.h"
+#include "waits.h"
 
 #include "app/app.h"
 
@@ -402,18 +403,6 @@ void end_primary_owner(int pid)
 
 namespace {
 
-bool looped_until(int ms, const std::function<bool()> &done)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        const bool late = std::chrono::steady_clock::now() >= deadline;
-        if (done())
-            return true;
-        if (late)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
 
 // The focus is on w or on a window inside it.
 bool holds_focus(Display *dpy, Window w)
@@ -475,23 +464,23 @@ bool wait_ready(Display *dpy, Window w, int ms)
                    deadline - std::chrono::steady_clock::now())
                    .count()));
     };
-    if (!looped_until(left(), [&] { return viewable(dpy, w); }))
+    if (!poll_until(left(), [&] { return viewable(dpy, w); }))
         return false;
-    if (!looped_until(left(), [&] {
+    if (!poll_until(left(), [&] {
             if (!holds_focus(dpy, w))
                 focus_window(dpy, w);
             return holds_focus(dpy, w);
         }))
         return false;
-    return looped_until(left(), [&] { return drawn(dpy, w) && holds_focus(dpy, w); });
+    return poll_until(left(), [&] { return drawn(dpy, w) && holds_focus(dpy, w); });
 }
 
 bool wait_drawn(Display *dpy, Window w, int ms)
 {
-    return looped_until(ms, [&] { return drawn(dpy, w); });
+    return poll_until(ms, [&] { return drawn(dpy, w); });
 }
 
 bool wait_unviewable(Display *dpy, Window w, int ms)
 {
-    return looped_until(ms, [&] { return !viewable(dpy, w); });
+    return poll_until(ms, [&] { return !viewable(dpy, w); });
 }
