@@ -415,6 +415,24 @@ struct LinkSamples {
     std::string why;
 };
 
+// Waits for the main window to map and finds the program's pid (t: when
+// it mapped), then presses Connect, which spans the window's width at its
+// foot. Returns the main window; 0 where it did not map.
+Window connect_once_mapped(Display *dpy, Sandbox::Run &run, pid_t &pid, long long &t)
+{
+    Window main_w = wait_for_map(dpy, 10000, &t);
+    pid = main_w ? find_program(run, "dialvane") : -1;
+    if (pid < 0)
+        return 0;
+    usleep(300 * 1000);
+    Window root;
+    int x, y;
+    unsigned width, height, border, depth;
+    XGetGeometry(dpy, main_w, &root, &x, &y, &width, &height, &border, &depth);
+    xtest_click_at(dpy, main_w, static_cast<int>(width / 2), static_cast<int>(height) - 18);
+    return main_w;
+}
+
 // One connection: Connect pressed, the link brought up at a random moment,
 // the connected window waited for; in one connection cpu_seconds of it
 // measured; the line hung up and the exit waited for.
@@ -431,18 +449,10 @@ void link_run(Display *dpy, Sandbox &box, const std::string &dialvane, int cpu_s
     drain(dpy);
     Sandbox::Run run = box.start({dialvane}, [] { seed_system_files(); });
     long long t = 0;
-    Window main_w = wait_for_map(dpy, 10000, &t);
-    pid_t pid = main_w ? find_program(run, "dialvane") : -1;
-    if (pid < 0)
+    pid_t pid = -1;
+    Window main_w = connect_once_mapped(dpy, run, pid, t);
+    if (!main_w)
         return fail("the main window did not map", run);
-    usleep(300 * 1000);
-
-    // Connect spans the window's width at its foot.
-    Window root;
-    int x, y;
-    unsigned width, height, border, depth;
-    XGetGeometry(dpy, main_w, &root, &x, &y, &width, &height, &border, &depth);
-    xtest_click_at(dpy, main_w, static_cast<int>(width / 2), static_cast<int>(height) - 18);
     // The progress dialog maps; then the wait looks at the link once a second.
     long long progress_at = 0;
     if (!wait_for_map(dpy, 5000, &progress_at))
@@ -523,16 +533,9 @@ bool redial_pause_run(Display *dpy, Sandbox &box, const std::string &dialvane, d
         return false;
     };
     long long t = 0;
-    Window main_w = wait_for_map(dpy, 10000, &t);
-    pid_t pid = main_w ? find_program(run, "dialvane") : -1;
-    if (pid < 0)
+    pid_t pid = -1;
+    if (!connect_once_mapped(dpy, run, pid, t))
         return failed("the main window did not map");
-    usleep(300 * 1000);
-    Window root;
-    int x, y;
-    unsigned width, height, border, depth;
-    XGetGeometry(dpy, main_w, &root, &x, &y, &width, &height, &border, &depth);
-    xtest_click_at(dpy, main_w, static_cast<int>(width / 2), static_cast<int>(height) - 18);
     if (!wait_for_map(dpy, 5000, &t))
         return failed("Connect did not start the wait");
     pid_t daemon = daemon_moment(box, "ready", 5000, why) >= 0 ? find_daemon(run, 1000) : -1;
