@@ -559,6 +559,19 @@ decoys_stop() {
     decoy_line_pid=
 }
 
+# --- Another uplink ------------------------------------------------------------
+
+# resolved_stub: systemd-resolved's stub resolver file, which
+# /etc/resolv.conf links to on such a machine, in $stub; its text is kept
+# in /run/stub-before.
+resolved_stub() {
+    stub=/run/systemd/resolve/stub-resolv.conf
+    mkdir -p /run/systemd/resolve
+    printf '# This is %s managed by man:systemd-resolved(8).\n# Do not edit.\nnameserver 127.0.0.53\noptions edns0 trust-ad\nsearch lan\n' \
+        "$stub" >"$stub"
+    cp "$stub" /run/stub-before
+}
+
 # --- A call that fails -----------------------------------------------------------
 
 # attempt_ended: pppd has said "Exit." (since the scenario began) and no

@@ -12,11 +12,7 @@
 # is killed while connected; it takes the link down as for SIGTERM, with no
 # X call, and ends with status 1.
 
-stub=/run/systemd/resolve/stub-resolv.conf
-mkdir -p /run/systemd/resolve
-printf '# This is %s managed by man:systemd-resolved(8).\nnameserver 127.0.0.53\noptions edns0 trust-ad\nsearch lan\n' \
-    "$stub" >"$stub"
-cp "$stub" /run/stub-before
+resolved_stub
 ip route add default dev lo
 route_before=$(ip route show default)
 

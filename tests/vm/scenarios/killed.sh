@@ -11,11 +11,7 @@
 # back. The ISP gives its name server in IPCP; the name-server list is
 # empty. Daemon folder: $dialup.
 
-stub=/run/systemd/resolve/stub-resolv.conf
-mkdir -p /run/systemd/resolve
-printf '# This is %s managed by man:systemd-resolved(8).\n# Do not edit.\nnameserver 127.0.0.53\noptions edns0 trust-ad\nsearch lan\n' \
-    "$stub" >"$stub"
-cp "$stub" /run/stub-before
+resolved_stub
 
 # A hook of another package's, which the machine's ip-down runs.
 mkdir -p /etc/ppp/ip-down.d

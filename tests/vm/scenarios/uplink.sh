@@ -10,11 +10,7 @@
 # the end line gives the time and bytes. Daemon folder: $dialup
 # (uplink-trixie sets Debian 13's).
 
-stub=/run/systemd/resolve/stub-resolv.conf
-mkdir -p /run/systemd/resolve
-printf '# This is %s managed by man:systemd-resolved(8).\n# Do not edit.\nnameserver 127.0.0.53\noptions edns0 trust-ad\nsearch lan\n' \
-    "$stub" >"$stub"
-cp "$stub" /run/stub-before
+resolved_stub
 ip route add default dev lo
 route_before=$(ip route show default)
 
